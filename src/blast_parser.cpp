@@ -1,5 +1,6 @@
 #include "blast_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "hit_splitter.h"
 #include "loader.h"
 #include "messages.h"
+#include "program_limits.h"
 #include "progress.h"
 #include "numbers.h"
 #include "read_table.h"
@@ -17,6 +19,7 @@
 #include "report_writer.h"
 #include "run_options.h"
 #include "table_source.h"
+#include "threaded_tables.h"
 
 namespace pairhits {
 
@@ -53,50 +56,60 @@ bool parse_Blast_Line(padded_view line, hit& h, char*& name, std::int32_t& mate)
 
 namespace {
 
-// Loads the tables one after the other into `table`, as one table. The
-// progress line, if any, is gone when this returns.
-load_status parse_blast_alignment(const table_input* tables, const line_format* formats, std::size_t count,
-                                  std::size_t read_bytes, ReadTable& table, Progress& progress, load_stats& stats) {
-  Loader loader(table);
-  load_status status = load_status::ok;
-  for (std::size_t i = 0; i < count && status == load_status::ok; ++i) {
-    TableSource source(tables[i].fd, &progress);
-    LineReader reader(source, read_bytes, read_bytes, true);
-    status = reader.ok() ? loader.run(reader, stats, static_cast<int>(i), formats[i]) : load_status::alloc_failed;
-  }
-  progress.finish();
-  return status;
-}
+// The read table of a run on one thread.
+class OneTable {
+ public:
+  bool ok() const { return table_.ok(); }
 
-// Prints every target that both mates of a read hit, releasing each record's
-// lists once printed. Returns false on a write error.
-bool report(ReadTable& table, ReportWriter& out) {
-  const auto touch = [](const elem& r) {
-    fetch_lists(r);
-    __builtin_prefetch(r.name);
-  };
-  const bool written = walk_ahead(table.index(), touch, [&](elem& r) {
-    // Targets are distinct within a list: each of mate 1's has one partner at most.
-    std::string_view name;  // measured at the first pair (no data until then)
-    for (std::int32_t i = 0; i < r.n_hits1; ++i) {
-      const std::int32_t j = find_target(r.hits2, r.n_hits2, r.hits1[i].target);
-      if (j < 0) continue;
-      if (name.data() == nullptr) name = r.name;
-      out.line(name, r.hits1[i], r.hits2[j]);
+  // Loads the tables one after the other, as one table. The progress line,
+  // if any, is gone when this returns.
+  load_status load(const table_input* tables, const line_format* formats, std::size_t count, std::size_t read_bytes,
+                   Progress& progress, load_stats& stats) {
+    Loader loader(table_);
+    load_status status = load_status::ok;
+    for (std::size_t i = 0; i < count && status == load_status::ok; ++i) {
+      TableSource source(tables[i].fd, &progress);
+      LineReader reader(source, read_bytes, read_bytes, true);
+      status = reader.ok() ? loader.run(reader, stats, static_cast<int>(i), formats[i]) : load_status::alloc_failed;
     }
-    free_elem(r, table.memory());
-    return !out.failed();
-  });
-  if (!written) return false;
-  table.lists_released();
-  out.flush();
-  return !out.failed();
-}
+    progress.finish();
+    return status;
+  }
 
-// The load, its messages and the report; returns the exit status.
-int run_tables(const table_input* tables, const line_format* formats, std::size_t count, const char* const* names,
-               int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes) {
-  ReadTable table;
+  // Prints every target that both mates of a read hit, releasing each
+  // record's lists once printed. Returns false on a write error.
+  bool report(ReportWriter& out) {
+    const auto touch = [](const elem& r) {
+      fetch_lists(r);
+      __builtin_prefetch(r.name);
+    };
+    const bool written = walk_ahead(table_.index(), touch, [&](elem& r) {
+      // Targets are distinct within a list: each of mate 1's has one partner at most.
+      std::string_view name;  // measured at the first pair (no data until then)
+      for (std::int32_t i = 0; i < r.n_hits1; ++i) {
+        const std::int32_t j = find_target(r.hits2, r.n_hits2, r.hits1[i].target);
+        if (j < 0) continue;
+        if (name.data() == nullptr) name = r.name;
+        out.line(name, r.hits1[i], r.hits2[j]);
+      }
+      free_elem(r, table_.memory());
+      return !out.failed();
+    });
+    if (!written) return false;
+    table_.lists_released();
+    out.flush();
+    return !out.failed();
+  }
+
+ private:
+  ReadTable table_;
+};
+
+// The load, its messages and the report on `tables` (OneTable or
+// ThreadedTables); returns the exit status.
+template <typename Tables>
+int run_on(Tables& table, const table_input* tables, const line_format* formats, std::size_t count,
+           const char* const* names, int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes) {
   if (!table.ok()) {
     write_malloc_failed(err_fd);
     return 1;
@@ -104,7 +117,7 @@ int run_tables(const table_input* tables, const line_format* formats, std::size_
   Progress progress(err_fd, total_bytes);
   load_stats stats;
   begin_counts(stats, formats[0]);
-  const load_status loaded = parse_blast_alignment(tables, formats, count, read_bytes, table, progress, stats);
+  const load_status loaded = table.load(tables, formats, count, read_bytes, progress, stats);
   if (loaded != load_status::ok) {
     write_load_failure(err_fd, loaded, stats);
     return 1;
@@ -113,32 +126,48 @@ int run_tables(const table_input* tables, const line_format* formats, std::size_
   write_load_warnings(err_fd, stats);
 
   ReportWriter out(out_fd);
-  if (!report(table, out)) {
+  if (!table.report(out)) {
     write_error_with_reason(err_fd, kWritingReportText, std::strerror(out.error_number()));
     return 1;
   }
   return 0;
 }
 
+int run_tables(const table_input* tables, const line_format* formats, std::size_t count, const char* const* names,
+               int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes, int threads) {
+  if (threads <= 1) {
+    OneTable table;
+    return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes);
+  }
+  ThreadedTables table(threads);
+  return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes);
+}
+
 }  // namespace
 
-int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format) {
+int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format, int threads) {
   const table_input table{"-", in_fd};
-  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0);
+  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0, threads);
 }
 
 int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
-  const command_line c = parse_command_line(argc, argv, valued_options());
+  const command_line c = parse_command_line(argc, argv, valued_options({"-t", "--threads"}));
   if (const int status = answer_without_running(c, "pairhits", usage_text(), out_fd, err_fd); status >= 0) {
     return status;
   }
   run_options options;
   if (const int status = parse_run_options(c, options, err_fd); status >= 0) return status;
+  int threads = std::min(usable_processors(), kDefaultThreadsCap);
+  for (const auto& [option, value] : c.values) {
+    if ((option == "-t" || option == "--threads") && !parse_count(value, kMaxThreads, threads)) {
+      return usage_error(err_fd, count_range_text("THREADS", kMaxThreads).c_str(), value);
+    }
+  }
   OpenTables tables;
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
   const std::vector<line_format> formats = options.formats();
   return run_tables(tables.data(), formats.data(), tables.size(), options.paths.size() > 1 ? options.paths.data() : nullptr,
-                    out_fd, err_fd, LineReader::kBackgroundCapacity, tables.total_bytes());
+                    out_fd, err_fd, LineReader::kBackgroundCapacity, tables.total_bytes(), threads);
 }
 
 }  // namespace pairhits
