@@ -106,7 +106,8 @@ class OneTable {
 // ThreadedTables); returns the exit status.
 template <typename Tables>
 int run_on(Tables& table, const table_input* tables, const line_format* formats, std::size_t count,
-           const char* const* names, int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes) {
+           const char* const* names, int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes,
+           bool strict) {
   if (!table.ok()) {
     write_malloc_failed(err_fd);
     return 1;
@@ -119,36 +120,36 @@ int run_on(Tables& table, const table_input* tables, const line_format* formats,
     write_load_failure(err_fd, loaded, stats);
     return 1;
   }
-  if (stats.skipped > 0) write_skip_warning(err_fd, stats, names);
-  write_load_warnings(err_fd, stats);
+  const bool warned = write_load_messages(err_fd, stats, names);
 
   ReportWriter out(out_fd);
   if (!table.report(out)) {
     write_error_with_reason(err_fd, kWritingReportText, std::strerror(out.error_number()));
     return 1;
   }
-  return 0;
+  return strict && warned ? kWarnedStatus : 0;
 }
 
 int run_tables(const table_input* tables, const line_format* formats, std::size_t count, const char* const* names,
-               int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes, int threads) {
+               int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes, int threads,
+               bool strict) {
   if (threads <= 1) {
     OneTable table;
-    return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes);
+    return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict);
   }
   ThreadedTables table(threads);
-  return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes);
+  return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict);
 }
 
 }  // namespace
 
 int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format, int threads) {
   const table_input table{"-", in_fd};
-  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0, threads);
+  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0, threads, false);
 }
 
 int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
-  const command_line c = parse_command_line(argc, argv, valued_options({"-t", "--threads"}));
+  const command_line c = parse_command_line(argc, argv, valued_options({"-t", "--threads"}), {"--strict"});
   if (const int status = answer_without_running(c, "pairhits", usage_text(), out_fd, err_fd); status >= 0) {
     return status;
   }
@@ -164,7 +165,8 @@ int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
   const std::vector<line_format> formats = options.formats();
   return run_tables(tables.data(), formats.data(), tables.size(), options.paths.size() > 1 ? options.paths.data() : nullptr,
-                    out_fd, err_fd, LineReader::kBackgroundCapacity, tables.total_bytes(), threads);
+                    out_fd, err_fd, LineReader::kBackgroundCapacity, tables.total_bytes(), threads,
+                    c.has("--strict"));
 }
 
 }  // namespace pairhits

@@ -31,7 +31,12 @@ std::size_t attached_value(std::string_view arg, const std::vector<std::string_v
 }
 }  // namespace
 
-command_line parse_command_line(int argc, const char* const* argv, const std::vector<std::string_view>& valued) {
+bool command_line::has(std::string_view flag) const {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+command_line parse_command_line(int argc, const char* const* argv, const std::vector<std::string_view>& valued,
+                                const std::vector<std::string_view>& flags) {
   command_line c;
   bool options = true;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -51,6 +56,8 @@ command_line parse_command_line(int argc, const char* const* argv, const std::ve
     } else if (arg == "-V" || arg == "--version") {
       c.what = command_line::action::version;
       return c;
+    } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+      c.flags.push_back(arg);
     } else if (const std::size_t at = attached_value(arg, valued); at > 0) {
       c.values.emplace_back(arg.substr(0, at), argv[i] + at + (arg[at] == '=' ? 1 : 0));
     } else if (std::find(valued.begin(), valued.end(), arg) == valued.end()) {

@@ -15,13 +15,16 @@ struct command_line {
   const char* bad_option = nullptr;  // the option at fault
   std::vector<const char*> paths;    // "-" is standard input
   std::vector<std::pair<std::string_view, const char*>> values;  // options given with a value, in order
+  std::vector<std::string_view> flags;  // options given without a value, in order
+  bool has(std::string_view flag) const;
 };
 
 // -h/--help, -V/--version, "--" ends the options, "-" is a table, the
-// options named in `valued` take the next argument as their value; any
-// other argument that starts with '-' is a bad option. The first of help,
-// version or a faulty option decides.
-command_line parse_command_line(int argc, const char* const* argv, const std::vector<std::string_view>& valued = {});
+// options named in `valued` take the next argument as their value, those
+// named in `flags` take none; any other argument that starts with '-' is a
+// bad option. The first of help, version or a faulty option decides.
+command_line parse_command_line(int argc, const char* const* argv, const std::vector<std::string_view>& valued = {},
+                                const std::vector<std::string_view>& flags = {});
 
 // For a command line that does not run: prints the usage or the version
 // line of `program` on out_fd, or the fault on err_fd, and returns the exit

@@ -147,10 +147,10 @@ std::string skip_warning_text(const load_stats& stats, const char* const* table_
     where = format(" of %s", std::strcmp(name, "-") == 0 ? "standard input" : name);
   }
   if (stats.skipped == 1) {
-    return format("ERROR: 1 line without a complete hit was skipped, at line %llu%s\n", stats.first_skipped,
+    return format("WARNING: 1 line without a complete hit was skipped, at line %llu%s\n", stats.first_skipped,
                   where.c_str());
   }
-  return format("ERROR: %llu lines without a complete hit were skipped, the first at line %llu%s\n", stats.skipped,
+  return format("WARNING: %llu lines without a complete hit were skipped, the first at line %llu%s\n", stats.skipped,
                 stats.first_skipped, where.c_str());
 }
 
@@ -158,31 +158,42 @@ void write_skip_warning(int err_fd, const load_stats& stats, const char* const* 
   write_message(err_fd, skip_warning_text(stats, table_names).c_str());
 }
 
-void write_load_warnings(int err_fd, const load_stats& stats) {
+bool write_load_warnings(int err_fd, const load_stats& stats) {
+  bool warned = false;
+  const auto warn = [&](const char* text) {
+    write_message(err_fd, text);
+    warned = true;
+  };
   // The default-columns warning says the same, and first.
   if (!stats.fields_header.empty() && !(stats.complete > 0 && stats.default_columns)) {
     const header_check check = check_fields_header(stats.fields_header, stats.fields_read);
-    if (!check.faults.empty()) write_message(err_fd, fields_header_text(check).c_str());
+    if (!check.faults.empty()) warn(fields_header_text(check).c_str());
   }
   if (stats.complete == 0) {
     // Lines were skipped, none was a hit: empty input, or only comments, says nothing.
-    if (stats.skipped > 0) write_message(err_fd, kNothingReadText);
-    return;
+    if (stats.skipped > 0) warn(kNothingReadText);
+    return warned;
   }
-  if (stats.default_columns) write_message(err_fd, kDefaultColumnsText);
+  if (stats.default_columns) warn(kDefaultColumnsText);
   if (stats.marked == 0) {
     // The name's column as the run reads it: column 1 unless --fields says another.
     std::string text = kNoMarksText;
     if (stats.fields_read[0] != 0) text.replace(text.find("column 1 "), 9, format("column %d ", stats.fields_read[0] + 1));
-    write_message(err_fd, text.c_str());
+    warn(text.c_str());
   } else if (stats.mate1 == 0 || stats.mate2 == 0) {
-    write_message(err_fd, stats.mate1 == 0 ? kOnlyMate2Text : kOnlyMate1Text);
+    warn(stats.mate1 == 0 ? kOnlyMate2Text : kOnlyMate1Text);
   }
+  return warned;
+}
+
+bool write_load_messages(int err_fd, const load_stats& stats, const char* const* table_names) {
+  if (stats.skipped > 0) write_skip_warning(err_fd, stats, table_names);
+  return write_load_warnings(err_fd, stats) || stats.skipped > 0;
 }
 
 std::string fields_header_text(const header_check& check) {
   const std::vector<header_fault>& faults = check.faults;
-  std::string text = "ERROR: by the table's \"# Fields:\" line,";
+  std::string text = "WARNING: by the table's \"# Fields:\" line,";
   for (std::size_t k = 0; k < faults.size(); ++k) {
     const header_fault& f = faults[k];
     text += k == 0 ? " " : k + 1 == faults.size() ? " and " : ", ";

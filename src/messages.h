@@ -1,7 +1,8 @@
 // What the four programs say: every message text, the warnings after a
 // load, and the usage and version texts. Every message is one line on
-// standard error beginning "ERROR: ". Limits in the texts come from the
-// constants the parsers check (program_limits.h).
+// standard error: "ERROR: " for a failure, "WARNING: " for a note after
+// which the run still ends well (status 0, or 3 under --strict). Limits in
+// the texts come from the constants the parsers check (program_limits.h).
 #pragma once
 
 #include <string>
@@ -20,20 +21,20 @@ inline constexpr char kReallocFailedText[] = "ERROR: problem with realloc alloca
 
 // The warnings after a load.
 inline constexpr char kNoMarksText[] =
-    "ERROR: no read name in column 1 ends in \"/1\" or \"/2\", so every hit counts as mate 2 and "
+    "WARNING: no read name in column 1 ends in \"/1\" or \"/2\", so every hit counts as mate 2 and "
     "nothing can pair; for names such as read7.1 and read7.2 give --marks .1,.2, and for R1 and R2 "
     "tables with the same names give -1 R1.tsv -2 R2.tsv\n";
 inline constexpr char kDefaultColumnsText[] =
-    "ERROR: the table has BLAST's default -outfmt 6 columns, whose column 9 is a position, not a "
+    "WARNING: the table has BLAST's default -outfmt 6 columns, whose column 9 is a position, not a "
     "target; give --fields std (or run blastn with -outfmt \"" PAIRHITS_OUTFMT "\")\n";
 inline constexpr char kNothingReadText[] =
-    "ERROR: no line of the input is a hit line (nine TAB-separated columns, the read name first): "
+    "WARNING: no line of the input is a hit line (nine TAB-separated columns, the read name first): "
     "is it a BLAST tabular table?\n";
 inline constexpr char kOnlyMate1Text[] =
-    "ERROR: every hit line is of mate 1; without mate 2's hits nothing can pair: "
+    "WARNING: every hit line is of mate 1; without mate 2's hits nothing can pair: "
     "give the tables of both mates, as -1 R1.tsv -2 R2.tsv\n";
 inline constexpr char kOnlyMate2Text[] =
-    "ERROR: every hit line is of mate 2; without mate 1's hits nothing can pair: "
+    "WARNING: every hit line is of mate 2; without mate 1's hits nothing can pair: "
     "give the tables of both mates, as -1 R1.tsv -2 R2.tsv\n";
 
 // The warning for a "# Fields:" header that names fields read as of
@@ -65,8 +66,14 @@ void write_skip_warning(int err_fd, const load_stats& stats, const char* const* 
 
 // One line for each reason the load can see why the report will be empty
 // or wrong: names without mate marks, one mate only, BLAST's default
-// columns, nothing that reads as a hit line.
-void write_load_warnings(int err_fd, const load_stats& stats);
+// columns, nothing that reads as a hit line. True if any was written.
+bool write_load_warnings(int err_fd, const load_stats& stats);
+
+// Every message after a good load: the skipped-lines message (naming the
+// table when `table_names` is not null), then the warnings. True if any
+// was written, which makes a --strict run end with kWarnedStatus.
+bool write_load_messages(int err_fd, const load_stats& stats, const char* const* table_names);
+inline constexpr int kWarnedStatus = 3;
 
 // The command line's faults (status 2 follows them).
 std::string unknown_option_text(const char* program);  // the WHAT of "ERROR: WHAT: OPTION"

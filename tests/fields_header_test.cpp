@@ -24,7 +24,7 @@ struct fields {
 };
 
 TEST(FieldsHeader, NamesTheFieldsOfAnotherKindAndTheFieldsToGive) {
-  const std::string start = "ERROR: by the table's \"# Fields:\" line, ";
+  const std::string start = "WARNING: by the table's \"# Fields:\" line, ";
   struct row {
     const char* header;
     fields read;

@@ -197,7 +197,7 @@ TEST(SplitStats, ChunksCombineIntoOneLoad) {
   EXPECT_EQ(all.last_mate, 2);
   MemoryFile err;
   write_split_messages(err.fd(), all);
-  EXPECT_EQ(err.text(), "ERROR: 3 lines without a complete hit were skipped, the first at line 3 of b2\n");
+  EXPECT_EQ(err.text(), "WARNING: 3 lines without a complete hit were skipped, the first at line 3 of b2\n");
 }
 
 // merge_reports in a child process whose descriptor limit is `limit`, hard

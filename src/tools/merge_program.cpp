@@ -13,7 +13,7 @@
 namespace pairhits {
 
 int pairhits_merge_main(int argc, const char* const* argv, int out_fd, int err_fd) {
-  const command_line c = parse_command_line(argc, argv, {"--stats"});
+  const command_line c = parse_command_line(argc, argv, {"--stats"}, {"--strict"});
   if (const int status = answer_without_running(c, "pairhits-merge", merge_usage_text(), out_fd, err_fd);
       status >= 0) {
     return status;
@@ -38,8 +38,9 @@ int pairhits_merge_main(int argc, const char* const* argv, int out_fd, int err_f
     write_error(err_fd, report_count_text(splits[0].parts, c.paths.size(), c.values[0].second));
     return 1;
   }
-  if (!splits.empty()) write_split_messages(err_fd, combine_split_stats(splits));
-  return merge_reports(std::vector<std::string>(c.paths.begin(), c.paths.end()), out_fd, err_fd);
+  const bool warned = !splits.empty() && write_split_messages(err_fd, combine_split_stats(splits));
+  const int status = merge_reports(std::vector<std::string>(c.paths.begin(), c.paths.end()), out_fd, err_fd);
+  return status == 0 && warned && c.has("--strict") ? kWarnedStatus : status;
 }
 
 }  // namespace pairhits

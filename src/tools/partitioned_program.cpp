@@ -92,7 +92,7 @@ void remove_folder(const std::string& dir) {
 
 // Split, run, merge; -1 when a signal stopped it.
 int run(const OpenTables& tables, const run_options& options, const std::string& dir, int parts, int jobs, int threads,
-        int out_fd, int err_fd) {
+        bool strict, int out_fd, int err_fd) {
   const std::vector<line_format> formats = options.formats();
   int status = split_tables(tables.data(), formats.data(), tables.size(), dir, parts, err_fd, &g_signal);
   if (status != 0) return status;
@@ -106,16 +106,17 @@ int run(const OpenTables& tables, const run_options& options, const std::string&
     write_error_with_reason(err_fd, kProblemReadingText, stats_path(dir).c_str());
     return 1;
   }
-  write_split_messages(err_fd, stats);
+  const bool warned = write_split_messages(err_fd, stats);
   std::vector<std::string> reports;
   for (int p : ran) reports.push_back(part_path(dir, p, ".out"));
-  return merge_reports(reports, out_fd, err_fd, &g_signal);
+  status = merge_reports(reports, out_fd, err_fd, &g_signal);
+  return status == 0 && warned && strict ? kWarnedStatus : status;
 }
 
 }  // namespace
 
 int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int err_fd) {
-  const command_line c = parse_command_line(argc, argv, valued_options({"-n", "-j", "-t", "--threads"}));
+  const command_line c = parse_command_line(argc, argv, valued_options({"-n", "-j", "-t", "--threads"}), {"--strict"});
   const std::string usage = partitioned_usage_text();
   if (const int status = answer_without_running(c, "pairhits-partitioned", usage.c_str(), out_fd, err_fd);
       status >= 0) {
@@ -160,7 +161,7 @@ int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int
     write_error_with_reason(err_fd, kNoWorkFolderText, std::strerror(errno));
     return 1;
   }
-  const int status = run(tables, options, dir, parts, jobs, threads, out_fd, err_fd);
+  const int status = run(tables, options, dir, parts, jobs, threads, c.has("--strict"), out_fd, err_fd);
   remove_folder(dir);
   if (g_signal != 0) {
     std::signal(g_signal, SIG_DFL);

@@ -36,7 +36,7 @@ split_stats combine_split_stats(const std::vector<split_stats>& splits);
 
 // The messages of one load with these counts over these tables: the
 // skipped-lines message (naming the table when there are several) and the
-// warnings.
-void write_split_messages(int err_fd, const split_stats& stats);
+// warnings. True if any was written.
+bool write_split_messages(int err_fd, const split_stats& stats);
 
 }  // namespace pairhits
