@@ -117,7 +117,7 @@ int run_on(Tables& table, const table_input* tables, const line_format* formats,
   begin_counts(stats, formats[0]);
   const load_status loaded = table.load(tables, formats, count, read_bytes, progress, stats);
   if (loaded != load_status::ok) {
-    write_load_failure(err_fd, loaded, stats);
+    write_load_failure(err_fd, loaded, stats, names);
     return 1;
   }
   const bool warned = write_load_messages(err_fd, stats, names);

@@ -149,6 +149,7 @@ bool OpenTables::open(const char* path) {
     return false;
   }
   tables_.push_back({path, fd});
+  if (::fstat(fd, &st) == 0) files_.push_back({st.st_dev, st.st_ino});
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     total_ += static_cast<unsigned long long>(st.st_size);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -156,6 +157,21 @@ bool OpenTables::open(const char* path) {
     all_sized_ = false;
   }
   return true;
+}
+
+bool OpenTables::holds(const char* path) const {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  return std::any_of(files_.begin(), files_.end(), [&](const file_id& f) {
+    return f.device == static_cast<unsigned long long>(st.st_dev) && f.inode == static_cast<unsigned long long>(st.st_ino);
+  });
+}
+
+int refuse_inputs_as_outputs(const std::vector<std::string>& outputs, const OpenTables& tables, int err_fd) {
+  for (const std::string& path : outputs) {
+    if (tables.holds(path.c_str())) return usage_error(err_fd, kOutputIsInputText, path.c_str());
+  }
+  return -1;
 }
 
 int open_tables(const std::vector<const char*>& paths, OpenTables& tables, int err_fd) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -69,9 +70,18 @@ class OpenTables {
   std::size_t size() const { return tables_.size(); }
   // The sum of the tables' sizes, or 0 if one of them is not a regular file.
   unsigned long long total_bytes() const { return all_sized_ ? total_ : 0; }
+  // Whether `path` names an existing file that is one of the tables: by
+  // device and inode, so another name, a hard link or a symbolic link to a
+  // table is one, and so is the file standard input was given from.
+  bool holds(const char* path) const;
 
  private:
+  struct file_id {
+    unsigned long long device;
+    unsigned long long inode;
+  };
   std::vector<table_input> tables_;
+  std::vector<file_id> files_;
   unsigned long long total_ = 0;
   bool all_sized_ = true;
 };
@@ -81,5 +91,10 @@ class OpenTables {
 // not-found message (naming the table when there are several) and returns
 // its exit status.
 int open_tables(const std::vector<const char*>& paths, OpenTables& tables, int err_fd);
+
+// Refuses output files that are input tables, before anything is written:
+// -1 when none of `outputs` is one of `tables`; otherwise writes the fault
+// naming the first that is, and returns 2.
+int refuse_inputs_as_outputs(const std::vector<std::string>& outputs, const OpenTables& tables, int err_fd);
 
 }  // namespace pairhits

@@ -21,6 +21,7 @@ struct load_stats {
   unsigned long long unmated = 0;        // complete lines read before any line named a mate
   bool default_columns = true;           // every complete line so far has BLAST's default columns
   const char* read_error = nullptr;      // why reading failed
+  int read_error_table = 0;              // which table it failed in
   // The fields read (the name's, the values', the target's, from 0), for
   // the messages; the "# Fields:" header check (fields_header.h): whether it
   // runs, and the first header line, once one is seen.

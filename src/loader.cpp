@@ -49,10 +49,11 @@ void count_complete(const hit_fields& fields, std::int32_t mate, padded_view lin
   if (stats.default_columns) stats.default_columns = has_default_outfmt6_shape(line, fields);
 }
 
-load_status load_end(read_result r, const LineReader& reader, load_stats& stats) {
+load_status load_end(read_result r, const LineReader& reader, int table, load_stats& stats) {
   switch (r) {
     case read_result::read_error:
       stats.read_error = reader.error_text();
+      stats.read_error_table = table;
       return load_status::read_failed;
     case read_result::realloc_failed:
       return load_status::realloc_failed;
@@ -70,7 +71,7 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
     if (r != read_result::line) {
       if ((r == read_result::pending || r == read_result::end) && !file_batch()) return load_status::alloc_failed;
       if (r == read_result::pending) continue;
-      return load_end(r, reader, stats);
+      return load_end(r, reader, table, stats);
     }
     ++line_number;
     hit_fields fields;

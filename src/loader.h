@@ -38,8 +38,8 @@ void count_incomplete(padded_view line, unsigned long long line_number, int tabl
 void count_complete(const hit_fields& fields, std::int32_t mate, padded_view line, load_stats& stats);
 
 // How a load ends on a read result other than a line: ok at the end, or the
-// failure, a read error's text kept in `stats`.
-load_status load_end(read_result r, const LineReader& reader, load_stats& stats);
+// failure, a read error's text and its table kept in `stats`.
+load_status load_end(read_result r, const LineReader& reader, int table, load_stats& stats);
 
 class Loader {
  public:

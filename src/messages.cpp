@@ -102,6 +102,9 @@ std::string format(const char* pattern, Args... args) {
   return text;
 }
 
+// A table as the messages name it.
+const char* table_label(const char* name) { return std::strcmp(name, "-") == 0 ? "standard input" : name; }
+
 // WHAT and a name after it. Appended, not added ("literal" + std::string
 // draws false warnings from GCC 12 under link-time optimisation).
 std::string naming(const char* what, const std::string& name) {
@@ -134,18 +137,22 @@ void write_error(int err_fd, const std::string& what) {
   write_message(err_fd, text.c_str());
 }
 
-void write_load_failure(int err_fd, load_status status, const load_stats& stats) {
+void write_load_failure(int err_fd, load_status status, const load_stats& stats, const char* const* table_names) {
   if (status == load_status::alloc_failed) write_malloc_failed(err_fd);
   if (status == load_status::realloc_failed) write_realloc_failed(err_fd);
-  if (status == load_status::read_failed) write_error_with_reason(err_fd, kReadingTableText, stats.read_error);
+  if (status != load_status::read_failed) return;
+  if (table_names == nullptr) {
+    write_error_with_reason(err_fd, kReadingTableText, stats.read_error);
+  } else {
+    // As cat and its kin name a file: "WHAT: FILE: REASON".
+    const std::string what = format("%s: %s", kReadingTableText, table_label(table_names[stats.read_error_table]));
+    write_error_with_reason(err_fd, what.c_str(), stats.read_error);
+  }
 }
 
 std::string skip_warning_text(const load_stats& stats, const char* const* table_names) {
   std::string where;
-  if (table_names != nullptr) {
-    const char* name = table_names[stats.first_skipped_table];
-    where = format(" of %s", std::strcmp(name, "-") == 0 ? "standard input" : name);
-  }
+  if (table_names != nullptr) where = format(" of %s", table_label(table_names[stats.first_skipped_table]));
   if (stats.skipped == 1) {
     return format("WARNING: 1 line without a complete hit was skipped, at line %llu%s\n", stats.first_skipped,
                   where.c_str());

@@ -56,8 +56,9 @@ void write_error_with_reason(int err_fd, const char* what, const char* reason);
 // "ERROR: WHAT"
 void write_error(int err_fd, const std::string& what);
 
-// The message for a load that ended with an allocation or read failure.
-void write_load_failure(int err_fd, load_status status, const load_stats& stats);
+// The message for a load that ended with an allocation or read failure; a
+// read error names its table when `table_names` is not null.
+void write_load_failure(int err_fd, load_status status, const load_stats& stats, const char* const* table_names);
 
 // The skipped-lines message, naming the table of the first skipped line
 // when `table_names` is not null.
@@ -90,6 +91,7 @@ inline constexpr char kNameFieldFaultText[] =
     "--fields: the read name's field cannot also be a value's or the target's";
 inline constexpr char kMixedTablesText[] = "tables given with -1 or -2 cannot be mixed with tables given without";
 inline constexpr char kStdinTwiceText[] = "standard input can be given once";
+inline constexpr char kOutputIsInputText[] = "an output file would overwrite an input table";
 
 // The tools' own messages.
 inline constexpr char kSplitUsageLine[] = "pairhits-split -n PARTS -o DIR TABLE...";

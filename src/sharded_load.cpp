@@ -345,7 +345,7 @@ load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, c
       crew_.run([&](int k) { take_batches(k, reader, format); });
       if (failed_) return load_status::alloc_failed;
     }
-    if (r != read_result::line) return load_end(r, reader, stats);
+    if (r != read_result::line) return load_end(r, reader, table, stats);
   }
 }
 

@@ -136,7 +136,7 @@ load_status split_one(LineReader& reader, int table, splitter_state& s, const vo
   for (;;) {
     padded_view lines;
     read_result r = reader.read_lines(lines);
-    if (r != read_result::line) return load_end(r, reader, s.stats.counts);
+    if (r != read_result::line) return load_end(r, reader, table, s.stats.counts);
     load_status status = load_status::ok;
     if (lines.size() > 0) {
       status = take_lines(lines, line_number, table, s);
@@ -144,7 +144,7 @@ load_status split_one(LineReader& reader, int table, splitter_state& s, const vo
       // A line with a CR end, or the last one without an end.
       padded_view line;
       r = reader.readline(line);
-      if (r != read_result::line) return load_end(r, reader, s.stats.counts);
+      if (r != read_result::line) return load_end(r, reader, table, s.stats.counts);
       hit_fields fields;
       const bool complete = check_one(line, fields, s);
       status = take_line(line, complete, fields, ++line_number, table, s);
@@ -193,7 +193,9 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
   if (status == load_status::stopped) return -1;
   if (status == load_status::write_failed) write_error(err_fd, files.error());
   if (status != load_status::ok) {
-    write_load_failure(err_fd, status, s.stats.counts);
+    std::vector<const char*> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(tables[i].name);
+    write_load_failure(err_fd, status, s.stats.counts, count > 1 ? names.data() : nullptr);
     return 1;
   }
   const std::string path = stats_path(dir);

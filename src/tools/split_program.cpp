@@ -11,6 +11,7 @@
 #include "program_limits.h"
 #include "programs.h"
 #include "run_options.h"
+#include "split_layout.h"
 
 namespace pairhits {
 
@@ -34,6 +35,9 @@ int pairhits_split_main(int argc, const char* const* argv, int out_fd, int err_f
   if (parts == 0 || dir == nullptr) return usage_error(err_fd, "usage", kSplitUsageLine);
   OpenTables tables;
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
+  std::vector<std::string> outputs = {stats_path(dir)};
+  for (int p = 0; p < parts; ++p) outputs.push_back(part_path(dir, p));
+  if (const int status = refuse_inputs_as_outputs(outputs, tables, err_fd); status >= 0) return status;
   if (::mkdir(dir, 0755) != 0 && errno != EEXIST) {
     write_error_with_reason(err_fd, cannot_make_text(dir).c_str(), std::strerror(errno));
     return 1;
