@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "fields_header.h"
+#include "header_line.h"
 
 namespace pairhits {
 
@@ -65,6 +66,7 @@ load_status load_end(read_result r, const LineReader& reader, int table, load_st
 load_status Loader::run(LineReader& reader, load_stats& stats, int table, const line_format& format) {
   const bool default_format = format.is_default();
   unsigned long long line_number = 0;
+  HeaderWatch header;
   for (;;) {
     padded_view line;
     const read_result r = reader.readline(line, batch_size_ == 0);
@@ -74,6 +76,9 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
       return load_end(r, reader, table, stats);
     }
     ++line_number;
+    if (header.pending() && header.is_header(line, format)) [[unlikely]] {
+      continue;
+    }
     hit_fields fields;
     // An incomplete line is left as it was read.
     // The default format by its own entry, which the loader inlines.

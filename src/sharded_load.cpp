@@ -65,6 +65,9 @@ struct ShardedLoad::stretch {
   std::vector<std::vector<found_line>> found;  // by shard, each in table order
   load_stats counts;  // of this stretch, lines numbered from 1 within it
   unsigned long long lines = 0;
+  // A table's header line right after the stretch's lines, passed over
+  // (header_line.h): 1 if there is one, counted among its lines.
+  unsigned long long header_after = 0;
   unsigned long long before_mark = 0;  // complete lines of kMateBefore
   std::int32_t end_mate = kMateBefore;
 };
@@ -171,6 +174,7 @@ ShardedLoad::~ShardedLoad() = default;
     }
     done += consumed;
   }
+  s.lines += s.header_after;
   s.end_mate = mate;
 }
 
@@ -241,23 +245,48 @@ void ShardedLoad::add_counts(const batch& b) {
   }
 }
 
+// Where the table's header line is in a batch, while it may still come:
+// the first line that is neither empty nor a '#' line. Its start and the
+// start of the line after it (bytes, or indexes of single lines), if it is one.
+bool ShardedLoad::find_header(const batch& b, const line_format& format, std::size_t& start, std::size_t& after) {
+  const std::size_t total = b.lines.size() > 0 ? b.lines.size() : b.single.size();
+  for (start = 0; start < total && header_.pending(); start = after) {
+    const padded_view line = b.line_at(start);
+    after = b.lines.size() > 0 ? start + line.size() + 1 : start + 1;
+    if (header_.is_header(line, format)) return true;
+  }
+  return false;
+}
+
 // Cuts a batch just read into stretches, which start from the counts so far.
-void ShardedLoad::cut(batch& b) {
+void ShardedLoad::cut(batch& b, const line_format& format) {
   const std::size_t count = b.stretches.size();
   const std::size_t total = b.lines.size() > 0 ? b.lines.size() : b.single.size();
-  std::size_t at = 0;
+  // A header line ends the first stretch, and the others share what follows it.
+  std::size_t header = 0;
+  std::size_t after = 0;
+  const bool has_header = header_.pending() && find_header(b, format, header, after);
+  const std::size_t from = has_header ? after : 0;
+  std::size_t at = from;
   for (std::size_t k = 0; k < count; ++k) {
     stretch& s = *b.stretches[k];
-    s.begin = at;
-    // Each stretch ends at a line's end, at or after its even share.
-    const std::size_t share = total / count * (k + 1) + (k + 1 == count ? total % count : 0);
-    if (share > at && b.lines.size() > 0) {
-      const auto* lf = static_cast<const char*>(std::memchr(b.lines.data() + share - 1, '\n', total - (share - 1)));
-      at = static_cast<std::size_t>(lf - b.lines.data()) + 1;
-    } else if (share > at) {
-      at = share;
+    s.header_after = 0;
+    if (has_header && k == 0) {
+      s.begin = 0;
+      s.end = header;
+      s.header_after = 1;
+    } else {
+      s.begin = at;
+      // Each stretch ends at a line's end, at or after its even share.
+      const std::size_t share = from + (total - from) / count * (k + 1) + (k + 1 == count ? (total - from) % count : 0);
+      if (share > at && b.lines.size() > 0) {
+        const auto* lf = static_cast<const char*>(std::memchr(b.lines.data() + share - 1, '\n', total - (share - 1)));
+        at = static_cast<std::size_t>(lf - b.lines.data()) + 1;
+      } else if (share > at) {
+        at = share;
+      }
+      s.end = at;
     }
-    s.end = at;
     s.counts = load_stats{};
     s.counts.default_columns = stats_->default_columns;
     s.counts.check_header = stats_->check_header && stats_->fields_header.empty();
@@ -283,20 +312,20 @@ void ShardedLoad::take_batches(int k, LineReader& reader, const line_format& for
     }
     crew_.sync();
     if (!failed_.load(std::memory_order_relaxed) && !file_shard(k, b, format)) failed_.store(true);
-    if (!b.taken.exchange(true)) hand_out(reader, n + 1);
+    if (!b.taken.exchange(true)) hand_out(reader, n + 1, format);
   }
 }
 
 // By the first member done filing batch next - 1, whose counts it adds up:
 // the lines of batch next, if the reader gives them beside the ones in use;
 // then the bytes after them are read, while the others file and scan.
-void ShardedLoad::hand_out(LineReader& reader, std::size_t next) {
+void ShardedLoad::hand_out(LineReader& reader, std::size_t next, const line_format& format) {
   add_counts(*batches_[(next - 1) % 2]);
   batch& b = *batches_[next % 2];
   const bool more = !failed_.load() && reader.read_lines(b.lines, false) == read_result::line && b.lines.size() > 0;
   if (more) {
     b.single.clear();
-    cut(b);
+    cut(b, format);
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -336,10 +365,11 @@ load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, c
   stats_ = &stats;
   line_number_ = 0;
   table_ = table;
+  header_.begin();
   for (;;) {
     read_result r;
     if (read_batch(reader, *batches_[0], r)) {
-      cut(*batches_[0]);
+      cut(*batches_[0], format);
       handed_ = 1;
       stopped_ = false;
       crew_.run([&](int k) { take_batches(k, reader, format); });

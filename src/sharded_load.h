@@ -44,6 +44,7 @@
 #include <mutex>
 #include <vector>
 
+#include "header_line.h"
 #include "load_stats.h"
 #include "read_table.h"
 #include "readline.h"
@@ -67,9 +68,10 @@ class ShardedLoad {
   struct batch;
   struct shard;
   bool read_batch(LineReader& reader, batch& b, read_result& r);
-  void cut(batch& b);
+  bool find_header(const batch& b, const line_format& format, std::size_t& start, std::size_t& after);
+  void cut(batch& b, const line_format& format);
   void take_batches(int k, LineReader& reader, const line_format& format);
-  void hand_out(LineReader& reader, std::size_t next);
+  void hand_out(LineReader& reader, std::size_t next, const line_format& format);
   void scan_stretch(const batch& b, stretch& s, const line_format& format);
   bool file_shard(int k, const batch& b, const line_format& format);
   void add_counts(const batch& b);
@@ -83,6 +85,7 @@ class ShardedLoad {
   unsigned long long line_number_ = 0;
   int table_ = 0;
   std::int32_t mate_ = 0;  // the mate after the lines counted so far
+  HeaderWatch header_;     // the table's header line, until past it
   std::atomic<bool> failed_{false};  // memory ran out while filing
   // Batches handed out in the crew's run, and whether no more will be.
   std::mutex lock_;

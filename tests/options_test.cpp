@@ -37,12 +37,17 @@ bool ends_in(const std::string& s, const std::string& m) {
 void model_table(const std::string& table, int mate, const reading& s, reads& r, load_stats& skipped, int number) {
   std::size_t start = 0;
   unsigned long long line_number = 0;
+  bool at_top = true;  // no line yet but empty and '#' ones
   while (start < table.size()) {
     ++line_number;
     const std::size_t end = table.find('\n', start);
     const std::string line = table.substr(start, end - start);
     start = end + 1;
     const std::vector<std::string> f = tab_fields(line);
+    if (at_top && !line.empty() && line[0] != '#') {
+      at_top = false;
+      if (model_header(f, s.q, s.a, s.b)) continue;
+    }
     const std::size_t needed = static_cast<std::size_t>(std::max({s.q, s.a, s.b, s.t}) + 1);
     std::string name;
     int m = 0;
@@ -119,6 +124,17 @@ TEST(Options, AgreeWithPlainModel) {
     std::vector<std::string> tables(by_table ? 2 + random() % 3 : 1 + random() % 2);
     std::vector<int> mates(tables.size(), 0);
     for (std::size_t k = 0; k < tables.size(); ++k) mates[k] = by_table ? 1 + static_cast<int>(k % 2) : 0;
+    // Some tables begin with a line of column words (a header line when its
+    // values are words too).
+    for (std::string& table : tables) {
+      if (random() % 3 != 0) continue;
+      std::vector<std::string> f(14);
+      for (std::size_t k = 0; k < f.size(); ++k) f[k] = "col" + std::to_string(k);
+      f[static_cast<std::size_t>(s.q)] = random() % 2 ? "qseqid" : "Query ID";
+      if (random() % 4 == 0) f[static_cast<std::size_t>(s.a)] = "97.5";
+      for (std::size_t k = 0; k < f.size(); ++k) table += (k == 0 ? "" : "\t") + f[k];
+      table += "\n";
+    }
     for (int line = 0; line < 400; ++line) {
       const std::size_t k = random() % tables.size();
       const int mate = by_table ? mates[k] : 1 + static_cast<int>(random() % 2);

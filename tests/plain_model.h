@@ -2,7 +2,10 @@
 // the rules written as plainly as possible.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +27,25 @@ inline std::vector<std::string> tab_fields(const std::string& line) {
     }
   }
   return fields;
+}
+
+// Whether a table's first line that is neither empty nor a '#' line, split
+// into `fields`, is a header line of column words: its name field (q) a
+// query column's word in any case, and neither value field (a, b) that it
+// has wholly a number.
+inline bool model_header(const std::vector<std::string>& fields, int q, int a, int b) {
+  const auto field = [&](int k) { return k < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(k)] : ""; };
+  std::string name = field(q);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::vector<std::string> words = {"qseqid",   "qacc",          "qaccver",    "qgi",      "query",  "qheader",
+                                          "query id", "query acc.ver", "query acc.", "query gi", "qtitle", "query title"};
+  const auto number = [](const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return end != text.c_str() && text.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(end - text.c_str())) ==
+                                      std::string::npos;
+  };
+  return std::find(words.begin(), words.end(), name) != words.end() && !number(field(a)) && !number(field(b));
 }
 
 // A hit a model keeps for one mate of one read.

@@ -129,6 +129,7 @@ void expect_family_gives_one_run(const std::string& dir, const std::vector<std::
   one.insert(one.end(), args.begin(), args.end());
   const outcome whole = call(pairhits_main, one);
   ASSERT_EQ(whole.status, 0) << name << whole.err;
+  EXPECT_EQ(whole.out.find("que"), std::string::npos) << name << ": a header line paired";
   for (const int parts : {1, 5}) {
     const std::string split_dir = dir + "/parts" + std::to_string(parts);
     std::vector<std::string> split = {"pairhits-split", "-n", std::to_string(parts), "-o", split_dir};
@@ -160,7 +161,8 @@ TEST(Programs, SplitPairAndMergeGiveOneRun) {
   std::mt19937 random(5);
   std::vector<std::string> tables;
   for (int t = 0; t < 3; ++t) {
-    std::string table;
+    // Header lines of column words, passed over everywhere.
+    std::string table = t == 1 ? "# a comment\nqseqid\tsseqid\tpident\tl\tm\tg\tevalue\tb\tstaxids\n" : "";
     for (int k = 0; k < 2000; ++k) {
       const int read = static_cast<int>(random() % 300);
       const char* mark = random() % 5 == 0 ? "_x" : random() % 2 ? "/1" : "/2";
@@ -209,6 +211,10 @@ TEST(Programs, SplitPairAndMergeGiveOneRunUnderOptions) {
     const int tables = mode == 2 ? 4 : 2;
     for (int t = 0; t < tables; ++t) {
       std::string table;
+      if ((round + t) % 2 == 0) {  // a header line, its name and value fields words
+        for (int i = 0; i < 10; ++i) table += (i == 0 ? "" : "\t") + std::string(i == order[0] ? "query" : "word");
+        table += "\n";
+      }
       for (int k = 0; k < 600; ++k) {
         const int mate = mode == 2 ? 1 + t % 2 : 1 + static_cast<int>(random() % 2);
         std::vector<std::string> f(10);

@@ -78,9 +78,14 @@ std::string model(const std::string& table, std::string* warning = nullptr) {
   long complete = 0, marked = 0, mate1 = 0, mate2 = 0;
   bool default_columns = true;
   auto whole = [](const std::string& f) { return f.find_first_not_of("0123456789") == std::string::npos; };
+  bool at_top = true;  // no line yet but empty and '#' ones
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string& line = lines[n];
     const std::vector<std::string> fields = tab_fields(line);
+    if (at_top && !line.empty() && line[0] != '#') {
+      at_top = false;
+      if (model_header(fields, 0, 2, 6)) continue;
+    }
     bool has_mark = false;
     if (!fields.empty()) {
       if (fields[0].find("/1") != std::string::npos) mate = 1;
@@ -227,6 +232,15 @@ std::string random_table(std::mt19937& random, int lines) {
     return std::string(*(choices.begin() + random() % choices.size()));
   };
   std::string table;
+  // A header line of column words, or one that is none, after a comment or two.
+  if (random() % 3 == 0) {
+    table += pick({"", "# BLASTN 2.12.0+\n", "\n# Fields: query id\n"});
+    table += pick({"qseqid", "QSEQID", "Query ID", "query", "qseqid/1", "sseqid", "qseqid "}) +
+             pick({"\tsseqid\tpident\tlength\tmismatch\tgapopen\tevalue\tbitscore\tstaxids",
+                   "\ttarget\tfident\talnlen\tmismatch\tgapopen\tqstart\tqend\ttstart\ttend\tevalue\tbits",
+                   "\ts\t97.5\tl\tm\tg\tevalue\tb\tT1", "\ts\tNA\tl\tm\tg\t1e-5 \tb\tT1", "\tsseqid"}) +
+             pick({"\n", "\r\n"});
+  }
   for (int i = 0; i < lines; ++i) {
     std::string end = pick({"\n", "\n", "\n", "\r\n", "\r"});
     switch (random() % 20) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hashing.h"
+#include "header_line.h"
 #include "hit_splitter.h"
 #include "line_scan.h"
 #include "loader.h"
@@ -37,6 +38,7 @@ struct splitter_state {
   split_stats stats;
   const line_format* format = nullptr;
   std::string mate_lines[2];  // mate 1's and mate 2's, LF included
+  HeaderWatch header;         // the table's header line, until past it
 
   // Gives part p the whole table's mate before a line that does not name its own.
   bool set_mate(int p) {
@@ -94,8 +96,19 @@ bool check_one(padded_view line, hit_fields& fields, splitter_state& s) {
                                         : check_hit_line(line, fields, s.mate);
 }
 
-// Whether lines are checked one by one (check_one) rather than scanned many at once.
-bool one_by_one(const splitter_state& s) { return s.stats.counts.default_columns || !s.format->is_default(); }
+// Whether lines are checked one by one (check_one) rather than scanned many
+// at once: also until the table's header line is past.
+bool one_by_one(const splitter_state& s) {
+  return s.stats.counts.default_columns || !s.format->is_default() || s.header.pending();
+}
+
+// Checks and puts one line; a header line is left out, counted nowhere.
+load_status take_one(padded_view line, unsigned long long line_number, int table, splitter_state& s) {
+  if (s.header.pending() && s.header.is_header(line, *s.format)) return load_status::ok;
+  hit_fields fields;
+  const bool complete = check_one(line, fields, s);
+  return take_line(line, complete, fields, line_number, table, s);
+}
 
 // Checks and puts the lines of `lines` (LF ends only): one by one while the
 // default-columns check runs or under a chosen format, else many at a time.
@@ -107,9 +120,7 @@ load_status take_lines(padded_view lines, unsigned long long& line_number, int t
     if (one_by_one(s)) {
       const auto* lf = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
       const padded_view line = rest.part(0, static_cast<std::size_t>(lf - rest.data()));
-      hit_fields fields;
-      const bool complete = check_one(line, fields, s);
-      status = take_line(line, complete, fields, ++line_number, table, s);
+      status = take_one(line, ++line_number, table, s);
       done += line.size() + 1;
     } else {
       std::int32_t mate = s.mate;
@@ -145,9 +156,7 @@ load_status split_one(LineReader& reader, int table, splitter_state& s, const vo
       padded_view line;
       r = reader.readline(line);
       if (r != read_result::line) return load_end(r, reader, table, s.stats.counts);
-      hit_fields fields;
-      const bool complete = check_one(line, fields, s);
-      status = take_line(line, complete, fields, ++line_number, table, s);
+      status = take_one(line, ++line_number, table, s);
     }
     if (status != load_status::ok) return status;
     if (stop != nullptr && *stop != 0) return load_status::stopped;
@@ -171,7 +180,7 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
     write_error_with_reason(err_fd, kNoPartTablesText, files.error().c_str());
     return 1;
   }
-  splitter_state s{files, parts, 0, std::vector<std::int32_t>(static_cast<std::size_t>(parts), 0), {}, formats, {}};
+  splitter_state s{files, parts, 0, std::vector<std::int32_t>(static_cast<std::size_t>(parts), 0), {}, formats, {}, {}};
   for (std::int32_t m : {1, 2}) s.mate_lines[m - 1] = mate_line(m, formats[0]) + "\n";
   begin_counts(s.stats.counts, formats[0]);
   s.stats.parts = parts;
@@ -181,6 +190,7 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
     TableSource source(tables[i].fd);
     LineReader reader(source, LineReader::kBackgroundCapacity, LineReader::kBackgroundCapacity, read_ahead::on_thread);
     s.format = &formats[i];
+    s.header.begin();
     status = reader.ok() ? split_one(reader, static_cast<int>(i), s, stop) : load_status::alloc_failed;
   }
   // Where the mate carries, each part ends with the mate the tables ended with.

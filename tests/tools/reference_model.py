@@ -10,8 +10,11 @@ needs as many fields as the largest of Q,A,B,T (default 1,3,7,9; std is
 then "/2" anywhere in the name field, carried over from line to line, the
 name being the field less two bytes (two at least); with --marks, the mark
 that ends the field, taken off; in a -1 or -2 table, the table's, a final
-mark of that mate taken off. Numbers are read by the C library's strtod and
-printed with %g; names sort byte-wise.
+mark of that mate taken off. A table's first line that is neither empty nor
+a '#' line is a header line, and passed over, when its name field is a query
+column's word (in any case) and neither value field it has is wholly a
+number. Numbers are read by the C library's strtod and printed with %g;
+names sort byte-wise.
 """
 import ctypes
 import re
@@ -23,6 +26,26 @@ libc.strtod.restype = ctypes.c_double
 
 def num(b):
     return libc.strtod(ctypes.c_char_p(b), None)
+
+
+QUERY_WORDS = {b"qseqid", b"qacc", b"qaccver", b"qgi", b"query", b"qheader", b"query id",
+               b"query acc.ver", b"query acc.", b"query gi", b"qtitle", b"query title"}
+
+
+def whole_number(b):
+    text = ctypes.create_string_buffer(b)
+    end = ctypes.c_char_p()
+    strtod = libc.strtod
+    strtod.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p)]
+    strtod(ctypes.addressof(text), ctypes.byref(end))
+    used = ctypes.cast(end, ctypes.c_void_p).value - ctypes.addressof(text)
+    return used > 0 and b[used:].strip() == b""
+
+
+def header(f):
+    def field(k):
+        return f[k] if k < len(f) else b""
+    return field(q).lower() in QUERY_WORDS and not whole_number(field(ca)) and not whole_number(field(cb))
 
 
 args = sys.argv[1:]
@@ -49,8 +72,13 @@ for path, table_mate in tables:
     lines = re.split(rb"\r\n|\r|\n", data)
     if lines and lines[-1] == b"":
         lines.pop()
+    at_top = True
     for ln in lines:
         f = [x for x in ln.split(b"\t") if x]
+        if at_top and ln and not ln.startswith(b"#"):
+            at_top = False
+            if header(f):
+                continue
         name = None
         if table_mate != 0:
             mate = table_mate
