@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <string>
+
+#include "numbers.h"
 
 namespace pairhits {
 
@@ -19,11 +20,9 @@ bool same_words(std::string_view a, std::string_view b) {
 
 bool reads_as_number(std::string_view text) {
   const std::string copy(text);
-  char* end = nullptr;
-  std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str()) return false;
-  const char* stop = end;
-  return std::all_of(stop, copy.c_str() + copy.size(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  bool whole = false;
+  parse_number(copy.c_str(), copy.size(), whole);
+  return whole;
 }
 
 bool is_header_line(padded_view line, const line_format& format) {

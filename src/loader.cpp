@@ -22,19 +22,55 @@ bool same_name(padded_view a, padded_view b) {
 }
 }  // namespace
 
+std::string name_endings::common_marks() const {
+  // Characters that a shell passes on as they are, and that end a mark.
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-:/+=@%^~";
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < ending1.size(); ++k) {
+    if (ending1[k] + ending2[k] > ending1[best] + ending2[best]) best = k;
+  }
+  const char x = static_cast<char>(best);
+  if (ending1[best] == 0 || ending2[best] == 0 || 2 * (ending1[best] + ending2[best]) <= names ||
+      kPlain.find(x) == std::string_view::npos) {
+    return {};
+  }
+  return std::string{x, '1', ',', x, '2'};
+}
+
 void begin_counts(load_stats& stats, const line_format& format) {
   stats.default_columns = format.check_columns;
+  if (format.rule == line_format::mates::at_end) stats.marks = format.mark1 + "," + format.mark2;
   stats.check_header = format.check_header;
   const int fields[4] = {format.name, format.col3, format.col7, format.target};
   std::copy(std::begin(fields), std::end(fields), stats.fields_read);
 }
 
-void count_incomplete(padded_view line, unsigned long long line_number, int table, load_stats& stats) {
+void count_incomplete(padded_view line, unsigned long long line_number, int table, const line_format& format,
+                      load_stats& stats) {
   if (stats.check_header && line.size() > 0 && line.data()[0] == '#' && stats.fields_header.empty() &&
       is_fields_header(line.text())) {
     stats.fields_header = line.text();
   }
-  if (line.size() == 0 || line.data()[0] == '#' || stats.skipped++ > 0) return;
+  if (line.size() == 0 || line.data()[0] == '#') return;
+  if (format.rule == line_format::mates::at_end) {
+    // Incomplete only for want of a mark? Then its name's ending is counted.
+    std::string_view name;
+    int fields = 0;
+    const std::string_view text = line.text();
+    for (std::size_t i = 0; i < text.size() && fields < format.fields_needed();) {
+      while (i < text.size() && text[i] == kFieldSeparator) ++i;
+      if (i == text.size()) break;
+      const std::size_t start = i;
+      while (i < text.size() && text[i] != kFieldSeparator) ++i;
+      if (fields++ == format.name) name = text.substr(start, i - start);
+    }
+    if (fields == format.fields_needed() && text.find('\0') == std::string_view::npos) {
+      ++stats.unmarked;
+      stats.endings.count(name);
+    }
+  }
+  if (stats.skipped++ > 0) return;
   stats.first_skipped = line_number;
   stats.first_skipped_table = table;
 }
@@ -45,6 +81,9 @@ void count_complete(const hit_fields& fields, std::int32_t mate, padded_view lin
   if (mate == 1) ++stats.mate1;
   if (mate == 2) ++stats.mate2;
   if (mate == 0) ++stats.unmated;
+  if (!fields.marked) [[unlikely]] {
+    stats.endings.count(std::string_view(fields.name.data(), fields.name.size() + kMateSuffixBytes));
+  }
   // Looked at only while every line so far has had that shape: one line
   // for most tables.
   if (stats.default_columns) stats.default_columns = has_default_outfmt6_shape(line, fields);
@@ -80,14 +119,21 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
       continue;
     }
     hit_fields fields;
-    // An incomplete line is left as it was read.
-    // The default format by its own entry, which the loader inlines.
-    if (!(default_format ? split_hit_line(line, fields, mate_) : split_hit_line(line, fields, mate_, format))) {
-      count_incomplete(line, line_number, table, stats);
+    // The line is left as it was read, for the counts: its mate mark among
+    // them. The default format by its own entry, which the loader inlines.
+    if (!(default_format ? split_hit_line(line, fields, mate_, false)
+                         : split_hit_line(line, fields, mate_, format, false))) {
+      count_incomplete(line, line_number, table, format, stats);
       continue;
     }
     count_complete(fields, mate_, line, stats);
+    // The index compares names as zero-terminated texts; the values and the
+    // target are taken by their lengths.
+    fields.name.data()[fields.name.size()] = '\0';
     if (!take(fields, mate_)) return load_status::alloc_failed;
+    if (took_text_) [[unlikely]] {
+      stats.texts.count(line_number, table, text_value_);
+    }
   }
 }
 
@@ -99,8 +145,12 @@ bool Loader::take(const hit_fields& fields, std::int32_t mate) {
   p.mate = mate;
   p.h.target = table_.memory().keep_target(fields.target.text(), head_word(fields.target));
   if (p.h.target == nullptr) return false;
-  p.h.col3 = col3_.convert(fields.col3);
-  p.h.col7 = col7_.convert(fields.col7);
+  bool whole3;
+  bool whole7;
+  p.h.col3 = col3_.convert(fields.col3, whole3);
+  p.h.col7 = col7_.convert(fields.col7, whole7);
+  took_text_ = !(whole3 && whole7);
+  text_value_ = whole3 ? 2 : 1;
   return queue();
 }
 

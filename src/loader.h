@@ -31,8 +31,10 @@ namespace pairhits {
 void begin_counts(load_stats& stats, const line_format& format);
 
 // Counts a line without a complete hit, the `line_number`-th of table
-// `table`, in `stats`: empty lines and '#' comments are skipped quietly.
-void count_incomplete(padded_view line, unsigned long long line_number, int table, load_stats& stats);
+// `table`, read by `format`, in `stats`: empty lines and '#' comments are
+// skipped quietly.
+void count_incomplete(padded_view line, unsigned long long line_number, int table, const line_format& format,
+                      load_stats& stats);
 
 // Counts a complete line, whose fields and mate are given, in `stats`.
 void count_complete(const hit_fields& fields, std::int32_t mate, padded_view line, load_stats& stats);
@@ -56,6 +58,10 @@ class Loader {
   bool take(const hit_fields& fields, std::int32_t mate);
   // Files every line taken and not filed yet.
   bool flush() { return file_batch(); }
+  // Whether the last line taken had a value field that is not wholly a
+  // number, and which (1 or 2).
+  bool took_text() const { return took_text_; }
+  int text_value() const { return text_value_; }
 
  private:
   // A complete hit line waiting in a batch; its strings point into the
@@ -84,6 +90,8 @@ class Loader {
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];
   int batch_size_ = 0;
+  bool took_text_ = false;
+  int text_value_ = 0;
 };
 
 }  // namespace pairhits

@@ -165,6 +165,20 @@ void write_skip_warning(int err_fd, const load_stats& stats, const char* const* 
   write_message(err_fd, skip_warning_text(stats, table_names).c_str());
 }
 
+std::string unmatched_marks_text(int name_column, const std::string& given, const std::string& common) {
+  const std::size_t comma = given.find(',');
+  std::string text = format("WARNING: no read name in column %d ends in \"%s\" or \"%s\", the marks of --marks, so no line "
+                            "is a hit; ",
+                            name_column, given.substr(0, comma).c_str(), given.substr(comma + 1).c_str());
+  if (common.empty()) {
+    text += "give the marks that end the names, or -1 R1.tsv -2 R2.tsv for R1 and R2 tables with the same names\n";
+  } else {
+    text += format("the names end in %s and %s: give --marks %s\n", common.substr(0, 2).c_str(), common.substr(3).c_str(),
+                   common.c_str());
+  }
+  return text;
+}
+
 bool write_load_warnings(int err_fd, const load_stats& stats) {
   bool warned = false;
   const auto warn = [&](const char* text) {
@@ -176,16 +190,28 @@ bool write_load_warnings(int err_fd, const load_stats& stats) {
     const header_check check = check_fields_header(stats.fields_header, stats.fields_read);
     if (!check.faults.empty()) warn(fields_header_text(check).c_str());
   }
+  const int name_column = stats.fields_read[0] + 1;
+  const std::string marks = stats.endings.common_marks();
   if (stats.complete == 0) {
     // Lines were skipped, none was a hit: empty input, or only comments, says nothing.
-    if (stats.skipped > 0) warn(kNothingReadText);
+    if (stats.unmarked > 0) {
+      warn(unmatched_marks_text(name_column, stats.marks, marks).c_str());
+    } else if (stats.skipped > 0) {
+      warn(kNothingReadText);
+    }
     return warned;
   }
   if (stats.default_columns) warn(kDefaultColumnsText);
   if (stats.marked == 0) {
     // The name's column as the run reads it: column 1 unless --fields says another.
     std::string text = kNoMarksText;
-    if (stats.fields_read[0] != 0) text.replace(text.find("column 1 "), 9, format("column %d ", stats.fields_read[0] + 1));
+    if (name_column != 1) text.replace(text.find("column 1 "), 9, format("column %d ", name_column));
+    if (!marks.empty()) {
+      const std::string end = format("the names end in %s and %s: give --marks %s (or, for R1 and R2 tables "
+                                     "with the same names, -1 R1.tsv -2 R2.tsv)\n",
+                                     marks.substr(0, 2).c_str(), marks.substr(3).c_str(), marks.c_str());
+      text.replace(text.find(kNoMarksExample), std::string::npos, end);
+    }
     warn(text.c_str());
   } else if (stats.mate1 == 0 || stats.mate2 == 0) {
     warn(stats.mate1 == 0 ? kOnlyMate2Text : kOnlyMate1Text);
@@ -193,9 +219,20 @@ bool write_load_warnings(int err_fd, const load_stats& stats) {
   return warned;
 }
 
+std::string text_values_text(const load_stats& stats, const char* const* table_names) {
+  const text_values& t = stats.texts;
+  std::string where = format("field %d at line %llu", stats.fields_read[t.value] + 1, t.first);
+  if (table_names != nullptr) where += format(" of %s", table_label(table_names[t.first_table]));
+  const std::string count = t.lines == 1 ? "1 hit line has" : format("%llu hit lines have", t.lines);
+  return format("WARNING: %s text where a number belongs, read as far as it is a number (0 if not at all)%s %s; "
+                "check that --fields names the two value columns\n",
+                count.c_str(), t.lines == 1 ? ":" : ", the first in", where.c_str());
+}
+
 bool write_load_messages(int err_fd, const load_stats& stats, const char* const* table_names) {
   if (stats.skipped > 0) write_skip_warning(err_fd, stats, table_names);
-  return write_load_warnings(err_fd, stats) || stats.skipped > 0;
+  if (stats.texts.lines > 0) write_message(err_fd, text_values_text(stats, table_names).c_str());
+  return write_load_warnings(err_fd, stats) || stats.skipped > 0 || stats.texts.lines > 0;
 }
 
 std::string fields_header_text(const header_check& check) {

@@ -27,6 +27,9 @@ inline constexpr char kNoMarksText[] =
 inline constexpr char kDefaultColumnsText[] =
     "WARNING: the table has BLAST's default -outfmt 6 columns, whose column 9 is a position, not a "
     "target; give --fields std (or run blastn with -outfmt \"" PAIRHITS_OUTFMT "\")\n";
+// The no-marks warning when most names end in one pair of marks: the part
+// of kNoMarksText from here on is replaced.
+inline constexpr char kNoMarksExample[] = "for names such as read7.1";
 inline constexpr char kNothingReadText[] =
     "WARNING: no line of the input is a hit line (nine TAB-separated columns, the read name first): "
     "is it a BLAST tabular table?\n";
@@ -64,6 +67,14 @@ void write_load_failure(int err_fd, load_status status, const load_stats& stats,
 // when `table_names` is not null.
 std::string skip_warning_text(const load_stats& stats, const char* const* table_names);
 void write_skip_warning(int err_fd, const load_stats& stats, const char* const* table_names);
+
+// The warning for hit lines with text in a value field, naming the table of
+// the first when `table_names` is not null.
+std::string text_values_text(const load_stats& stats, const char* const* table_names);
+
+// The warning for --marks that no name ends in: the name's column, the
+// marks given ("M1,M2") and the marks most names end in (or empty).
+std::string unmatched_marks_text(int name_column, const std::string& given, const std::string& common);
 
 // One line for each reason the load can see why the report will be empty
 // or wrong: names without mate marks, one mate only, BLAST's default

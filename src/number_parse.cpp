@@ -4,9 +4,11 @@
 // which rounds correctly as strtod does, takes the other plain numbers
 // ("2.56e-45"). Both give exactly strtod's double for the texts they accept
 // and refuse the rest, which strtod then reads itself.
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "numbers.h"
 
@@ -76,22 +78,45 @@ bool exact_small_scale(const decimal& d, double& value) {
 
 }  // namespace
 
-double parse_number(const char* field, std::size_t length) {
-  if constexpr (kPlainBuild) return std::strtod(field, nullptr);
-  // Anything but plain decimal text (blanks, '+', hex, inf/nan words,
-  // trailing junk, out of range) is left to strtod itself.
+double parse_number(const char* field, std::size_t length, bool& whole) {
   const char* last = field + length;
-  double value;
-  decimal d;
-  if (parse_plain_decimal(field, last, d)) {
-    if (exact_small_scale(d, value)) return d.negative ? -value : value;
+  if constexpr (!kPlainBuild) {
+    // Anything but plain decimal text (blanks, '+', hex, inf/nan words,
+    // trailing junk, out of range) is left to strtod itself. What these
+    // take, they take to the field's end.
+    whole = true;
+    double value;
+    decimal d;
+    if (parse_plain_decimal(field, last, d)) {
+      if (exact_small_scale(d, value)) return d.negative ? -value : value;
+    }
+    const char* body = (length > 0 && field[0] == '-') ? field + 1 : field;
+    if (body < last && (is_digit(*body) || *body == '.')) {
+      auto [stop, error] = std::from_chars(field, last, value);
+      if (error == std::errc() && stop == last) return value;
+    }
   }
-  const char* body = (length > 0 && field[0] == '-') ? field + 1 : field;
-  if (body < last && (is_digit(*body) || *body == '.')) {
-    auto [stop, error] = std::from_chars(field, last, value);
-    if (error == std::errc() && stop == last) return value;
+  // strtod reads a field that is not zero-terminated past its end: a
+  // field of blanks followed by a TAB and a number would take that number.
+  // It gets a terminated copy (short fields on the stack).
+  char local[64];
+  std::string long_copy;
+  const char* text = field;
+  if (field[length] != '\0') {
+    if (length < sizeof local) {
+      std::memcpy(local, field, length);
+      local[length] = '\0';
+      text = local;
+    } else {
+      long_copy.assign(field, length);
+      text = long_copy.c_str();
+    }
   }
-  return std::strtod(field, nullptr);
+  char* stop = nullptr;
+  const double value = std::strtod(text, &stop);
+  whole = stop != text;
+  for (const char* p = stop; p < text + length && whole; ++p) whole = std::isspace(static_cast<unsigned char>(*p)) != 0;
+  return value;
 }
 
 }  // namespace pairhits

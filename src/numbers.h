@@ -20,8 +20,15 @@ inline constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 inline constexpr int kExactScale = 22;
 
-// strtod's value for the zero-terminated field of `length` bytes at `field`.
-double parse_number(const char* field, std::size_t length);
+// strtod's value for the field of `length` bytes at `field` (a padded view:
+// the byte after it may be read, and it need not be zero);
+// `whole` tells whether the field is wholly a number: strtod read something,
+// and left nothing after it but blanks ("NA", "97.3abc" and "-" are not).
+double parse_number(const char* field, std::size_t length, bool& whole);
+inline double parse_number(const char* field, std::size_t length) {
+  bool whole;
+  return parse_number(field, length, whole);
+}
 
 // The longest "%g" text of a double: "-1.23457e-308".
 inline constexpr std::size_t kMaxGLength = 13;
@@ -37,17 +44,21 @@ std::size_t format_g(double value, char* out);
 // holds 140 distinct identities and 46 distinct e-values.
 class NumberMemo {
  public:
-  // The value of a zero-terminated field.
-  double convert(padded_view field) {
+  // The value of a zero-terminated field, and whether it is wholly a
+  // number (parse_number).
+  double convert(padded_view field, bool& whole) {
     const std::size_t length = field.size();
-    if (kPlainBuild || length > kKeyBytes) return parse_number(field.data(), length);
+    if (kPlainBuild || length > kKeyBytes) return parse_number(field.data(), length, whole);
     const std::uint64_t low = head_word(field);
     const std::uint64_t high = head_word(field.part(length > 8 ? 8 : length, length > 8 ? length - 8 : 0));
     const std::uint64_t key = (low * kGoldenMultiplier) ^ (high * kMixMultiplier2) ^ length;
     entry& e = entries_[(key * kMixMultiplier1) >> (64 - kBits)];
     if (e.length != length || e.low != low || e.high != high) {
-      e = {low, high, parse_number(field.data(), length), static_cast<std::uint32_t>(length)};
+      bool read_whole;
+      const double value = parse_number(field.data(), length, read_whole);
+      e = {low, high, value, static_cast<std::uint32_t>(length), read_whole};
     }
+    whole = e.whole;
     return e.value;
   }
 
@@ -59,7 +70,9 @@ class NumberMemo {
     std::uint64_t high;
     double value;
     std::uint32_t length;  // 0: empty (fields are never empty)
+    bool whole;            // in the room the length leaves
   };
+  static_assert(sizeof(entry) == 32, "an entry is half a cache line");
   entry entries_[1 << kBits] = {};
 };
 

@@ -82,7 +82,6 @@ int parse_run_options(const command_line& c, run_options& options, int err_fd) {
     } else if (option == "-m" || option == "--marks") {
       if (!parse_marks(value, format)) return usage_error(err_fd, kMarksFaultText, value);
       marks = true;
-      format.check_columns = false;
     } else if (option == "-1" || option == "-2") {
       options.paths.push_back(value);
       options.mates.push_back(option == "-1" ? 1 : 2);

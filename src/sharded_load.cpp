@@ -37,10 +37,12 @@ int shard_of(std::uint64_t hash, int shards) {
 struct found_line {
   std::size_t start;
   std::int32_t mate;  // kMateBefore, or what the stretch told
+  std::uint32_t line; // its number within the stretch, from 1 (a stretch is part of one read)
   std::uint8_t name_start;
   std::uint8_t name_size;
   value_offsets values;
 };
+static_assert(sizeof(found_line) == 24, "the line's number takes the room left by the rest");
 
 // The offsets of a split line's fields, when they all fit in a byte.
 value_offsets offsets_of(padded_view line, const hit_fields& fields) {
@@ -73,6 +75,7 @@ struct ShardedLoad::stretch {
 };
 
 struct ShardedLoad::batch {
+  unsigned long long first_line = 0;  // the lines of the table before the batch
   // The lines of one view (LF ends), or single lines.
   padded_view lines;
   std::vector<padded_view> single;
@@ -97,6 +100,7 @@ struct ShardedLoad::shard {
   explicit shard(ReadTable& table) : loader(table) {}
   Loader loader;
   padded_copies names;  // of the names filed since the loader's last flush
+  text_values texts;    // of the table being loaded
 };
 
 ShardedLoad::ShardedLoad(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCrew& crew) : crew_(crew) {
@@ -127,7 +131,7 @@ ShardedLoad::~ShardedLoad() = default;
                         const value_offsets& values) {
     ++s.lines;
     if (!complete) {
-      count_incomplete(line, s.lines, 0, s.counts);
+      count_incomplete(line, s.lines, 0, format, s.counts);
       return;
     }
     count_complete(fields, mate, line, s.counts);
@@ -139,7 +143,8 @@ ShardedLoad::~ShardedLoad() = default;
       last_shard = &s.found[static_cast<std::size_t>(shard_of(hash_bytes(name), shards))];
     }
     const bool located = values.located() && name.size() <= UINT8_MAX;
-    last_shard->push_back({start, mate, static_cast<std::uint8_t>(located ? name.data() - line.data() : 0),
+    last_shard->push_back({start, mate, static_cast<std::uint32_t>(s.lines),
+                           static_cast<std::uint8_t>(located ? name.data() - line.data() : 0),
                            static_cast<std::uint8_t>(name.size()), located ? values : value_offsets{}});
   };
   // One line, all its fields at once: under a chosen format, and while the
@@ -184,6 +189,7 @@ ShardedLoad::~ShardedLoad() = default;
   std::int32_t mate = b.mate;
   padded_view last_name;  // in the buffer, and its copy
   padded_view last_copy;
+  unsigned long long lines_before = b.first_line;  // of the stretch, in the table
   for (const auto& s : b.stretches) {
     const std::int32_t before = mate;
     if (s->end_mate != kMateBefore) mate = s->end_mate;
@@ -217,7 +223,11 @@ ShardedLoad::~ShardedLoad() = default;
       }
       fields.name = last_copy;
       if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate)) return false;
+      if (own.loader.took_text()) [[unlikely]] {
+        own.texts.count(lines_before + f.line, table_, own.loader.text_value());
+      }
     }
+    lines_before += s->lines;
   }
   const bool filed = own.loader.flush();
   own.names.clear();
@@ -238,6 +248,8 @@ void ShardedLoad::add_counts(const batch& b) {
       stats.first_skipped_table = table_;
     }
     stats.skipped += c.skipped;
+    stats.unmarked += c.unmarked;
+    stats.endings.add(c.endings);
     if (stats.fields_header.empty()) stats.fields_header = c.fields_header;
     stats.default_columns = stats.default_columns && c.default_columns;
     line_number_ += s->lines;
@@ -294,6 +306,7 @@ void ShardedLoad::cut(batch& b, const line_format& format) {
     s.before_mark = 0;
   }
   b.mate = mate_;
+  b.first_line = line_number_;
   b.next_stretch.store(0, std::memory_order_relaxed);
   b.taken.store(false, std::memory_order_relaxed);
 }
@@ -375,7 +388,13 @@ load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, c
       crew_.run([&](int k) { take_batches(k, reader, format); });
       if (failed_) return load_status::alloc_failed;
     }
-    if (r != read_result::line) return load_end(r, reader, table, stats);
+    if (r != read_result::line) {
+      for (auto& own : shards_) {
+        stats.texts.add(own->texts);
+        own->texts = text_values{};
+      }
+      return load_end(r, reader, table, stats);
+    }
   }
 }
 

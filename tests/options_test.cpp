@@ -71,6 +71,10 @@ void model_table(const std::string& table, int mate, const reading& s, reads& r,
       }
       continue;
     }
+    const bool number_a = model_number(f[static_cast<std::size_t>(s.a)]);
+    if (!number_a || !model_number(f[static_cast<std::size_t>(s.b)])) {
+      skipped.texts.count(line_number, number, number_a ? 2 : 1);
+    }
     auto& list = m == 1 ? r[name].first : r[name].second;
     const std::string& target = f[static_cast<std::size_t>(s.t)];
     bool seen = false;
@@ -168,8 +172,11 @@ TEST(Options, AgreeWithPlainModel) {
     const outcome o = call(args);
     ASSERT_EQ(o.status, 0) << o.err;
     ASSERT_EQ(o.out, model_report(r)) << "round " << round;
-    ASSERT_EQ(o.err, skipped.skipped == 0 ? "" : skip_warning_text(skipped, names.size() > 1 ? names.data() : nullptr))
-        << "round " << round;
+    const char* const* table_names = names.size() > 1 ? names.data() : nullptr;
+    skipped.fields_read[1] = s.a;
+    skipped.fields_read[2] = s.b;
+    const std::string texts = skipped.texts.lines == 0 ? "" : text_values_text(skipped, table_names);
+    ASSERT_EQ(o.err, (skipped.skipped == 0 ? "" : skip_warning_text(skipped, table_names)) + texts) << "round " << round;
   }
 }
 

@@ -29,6 +29,15 @@ inline std::vector<std::string> tab_fields(const std::string& line) {
   return fields;
 }
 
+// Whether a field is wholly a number: strtod reads something, and leaves
+// nothing after it but blanks.
+inline bool model_number(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end != text.c_str() &&
+         text.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(end - text.c_str())) == std::string::npos;
+}
+
 // Whether a table's first line that is neither empty nor a '#' line, split
 // into `fields`, is a header line of column words: its name field (q) a
 // query column's word in any case, and neither value field (a, b) that it
@@ -39,13 +48,8 @@ inline bool model_header(const std::vector<std::string>& fields, int q, int a, i
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::vector<std::string> words = {"qseqid",   "qacc",          "qaccver",    "qgi",      "query",  "qheader",
                                           "query id", "query acc.ver", "query acc.", "query gi", "qtitle", "query title"};
-  const auto number = [](const std::string& text) {
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return end != text.c_str() && text.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(end - text.c_str())) ==
-                                      std::string::npos;
-  };
-  return std::find(words.begin(), words.end(), name) != words.end() && !number(field(a)) && !number(field(b));
+  return std::find(words.begin(), words.end(), name) != words.end() && !model_number(field(a)) &&
+         !model_number(field(b));
 }
 
 // A hit a model keeps for one mate of one read.

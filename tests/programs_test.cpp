@@ -166,7 +166,8 @@ TEST(Programs, SplitPairAndMergeGiveOneRun) {
     for (int k = 0; k < 2000; ++k) {
       const int read = static_cast<int>(random() % 300);
       const char* mark = random() % 5 == 0 ? "_x" : random() % 2 ? "/1" : "/2";
-      table += "r" + std::to_string(read) + mark + "\ts\t" + std::to_string(random() % 100) + "\t1\t0\t0\t1e-" +
+      const std::string value = random() % 300 == 0 ? "NA" : std::to_string(random() % 100);
+      table += "r" + std::to_string(read) + mark + "\ts\t" + value + "\t1\t0\t0\t1e-" +
                std::to_string(random() % 50) + "\t9\tT" + std::to_string(random() % 4) + "\n";
       if (k % 700 == 0) table += "short\tline\n";
     }
@@ -177,6 +178,24 @@ TEST(Programs, SplitPairAndMergeGiveOneRun) {
   ASSERT_FALSE(whole.out.empty());
   ASSERT_FALSE(whole.err.empty());
   expect_family_gives_one_run(dir.path(), tables, {}, "default");
+  EXPECT_NE(whole.err.find("WARNING: "), std::string::npos);
+  EXPECT_NE(whole.err.find("text where a number belongs"), std::string::npos);
+  // Names that end in marks of their own: with none given, and with others.
+  std::string unders;
+  for (int k = 0; k < 200; ++k) {
+    unders += "q" + std::to_string(k % 70) + (k % 2 ? "_1" : "_2") + "\ts\t9\t1\t0\t0\t1e-5\t9\tT\n";
+  }
+  const std::string unders_path = dir.path() + "/unders.tsv";
+  write_file(unders_path, unders);
+  TempDir other;
+  expect_family_gives_one_run(other.path(), {unders_path}, {}, "names ending in _1 and _2");
+  TempDir wrong;
+  expect_family_gives_one_run(wrong.path(), {"--marks", ".1,.2", unders_path}, {"--marks", ".1,.2"},
+                              "--marks that no name ends in");
+  for (const auto& args : {std::vector<std::string>{"pairhits", unders_path},
+                           std::vector<std::string>{"pairhits", "--marks", ".1,.2", unders_path}}) {
+    EXPECT_NE(call(pairhits_main, args).err.find("the names end in _1 and _2: give --marks _1,_2"), std::string::npos);
+  }
   // The stats say how many parts there are: a report short is refused.
   const std::string parts = dir.path() + "/parts5";
   std::vector<std::string> merge = {"pairhits-merge", "--stats", stats_path(parts)};

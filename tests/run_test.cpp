@@ -41,6 +41,12 @@ constexpr int kThreadCounts[] = {1, 2, 3, 7};
 const std::string kOnlyMate1 = kOnlyMate1Text;
 const std::string kOnlyMate2 = kOnlyMate2Text;
 const std::string kNoMarks = kNoMarksText;
+// The no-marks warning for names that mostly end in `m1` and `m2`.
+std::string no_marks_naming(const std::string& m1, const std::string& m2) {
+  const std::string text = kNoMarksText;
+  return text.substr(0, text.find("for names such")) + "the names end in " + m1 + " and " + m2 + ": give --marks " +
+         m1 + "," + m2 + " (or, for R1 and R2 tables with the same names, -1 R1.tsv -2 R2.tsv)\n";
+}
 const std::string kDefaultColumns = kDefaultColumnsText;
 const std::string kNothingRead = kNothingReadText;
 
@@ -76,6 +82,8 @@ std::string model(const std::string& table, std::string* warning = nullptr) {
   int mate = 0;
   long skipped = 0, first = 0;
   long complete = 0, marked = 0, mate1 = 0, mate2 = 0;
+  std::map<std::string, long> endings;  // of the unmarked name fields
+  load_stats texts;  // lines with text in a value field
   bool default_columns = true;
   auto whole = [](const std::string& f) { return f.find_first_not_of("0123456789") == std::string::npos; };
   bool at_top = true;  // no line yet but empty and '#' ones
@@ -97,6 +105,10 @@ std::string model(const std::string& table, std::string* warning = nullptr) {
       continue;
     }
     ++complete;
+    if (!has_mark) ++endings[fields[0].substr(fields[0].size() - 2)];
+    if (!model_number(fields[2]) || !model_number(fields[6])) {
+      texts.texts.count(n + 1, 0, model_number(fields[2]) ? 2 : 1);
+    }
     marked += has_mark;
     mate1 += mate == 1;
     mate2 += mate == 2;
@@ -115,9 +127,22 @@ std::string model(const std::string& table, std::string* warning = nullptr) {
   if (warning != nullptr) {
     warning->clear();
     if (skipped > 0) *warning = skip_warning(skipped, first);
+    texts.fields_read[1] = 2;
+    texts.fields_read[2] = 6;
+    if (texts.texts.lines > 0) *warning += text_values_text(texts, nullptr);
     if (complete == 0 && skipped > 0) *warning += kNothingRead;
     if (complete > 0 && default_columns) *warning += kDefaultColumns;
-    if (complete > 0 && marked == 0) *warning += kNoMarks;
+    // The pair X1, X2 that more than half of the names end in, if any.
+    std::string pair;
+    for (const auto& [end, count] : endings) {
+      const std::string other = end.substr(0, 1) + "2";
+      const bool shell_plain = std::isalnum(static_cast<unsigned char>(end[0])) ||
+                               std::string("._-:/+=@%^~").find(end[0]) != std::string::npos;
+      if (end[1] == '1' && endings.count(other) > 0 && shell_plain && 2 * (count + endings[other]) > complete) {
+        pair = end.substr(0, 1);
+      }
+    }
+    if (complete > 0 && marked == 0) *warning += pair.empty() ? kNoMarks : no_marks_naming(pair + "1", pair + "2");
     if (marked > 0 && mate1 == 0) *warning += kOnlyMate2;
     if (marked > 0 && mate2 == 0) *warning += kOnlyMate1;
   }
@@ -149,7 +174,12 @@ TEST(Run, HandWrittenRules) {
   const std::vector<row> rows = {
       {"empty table", "", "", ""},
       {"one mate only", hit_line("r/1", "1", "2", "T") + hit_line("r/1", "3", "4", "U"), "", kOnlyMate1},
-      {"no mate marks", hit_line("r_1", "1", "2", "T") + hit_line("r_2", "3", "4", "T"), "", kNoMarks},
+      {"no mate marks, the names' own named", hit_line("r_1", "1", "2", "T") + hit_line("r_2", "3", "4", "T"), "",
+       no_marks_naming("_1", "_2")},
+      {"no mate marks, nor a pair of endings that most names share",
+       hit_line("r_1", "1", "2", "T") + hit_line("r_2", "3", "4", "T") + hit_line("s.1", "1", "2", "T") +
+           hit_line("t.2", "1", "2", "T") + hit_line("u.x", "1", "2", "T"),
+       "", kNoMarks},
       {"BLAST's default columns",
        "r/1\ts\t99\t100\t0\t0\t1\t100\t5\t104\t1e-40\t180\nr/2\ts\t98\t100\t0\t0\t1\t100\t5\t104\t1e-39\t180\n",
        "r\t99,98\t1,1\t5\n", kDefaultColumns},
@@ -187,7 +217,14 @@ TEST(Run, HandWrittenRules) {
        "r\t1,2\t1,2\tT\n", ""},
       {"numbers as strtod reads them and as %g prints them",
        hit_line("r/1", "98.765432", "1e-20", "T") + hit_line("r/2", "NA", "2.5e7", "T"),
-       "r\t98.7654,0\t1e-20,2.5e+07\tT\n", ""},
+       "r\t98.7654,0\t1e-20,2.5e+07\tT\n",
+       "WARNING: 1 hit line has text where a number belongs, read as far as it is a number (0 if not at all): "
+       "field 3 at line 2; check that --fields names the two value columns\n"},
+      {"text in values: counted, the first line's first such field named; blanks around a number are none",
+       hit_line("r/1", " 1", "2x", "T") + hit_line("r/2", "97.3abc", "-", "T") + hit_line("q/2", "5 ", "6", "T"),
+       "r\t1,97.3\t2,0\tT\n",
+       "WARNING: 2 hit lines have text where a number belongs, read as far as it is a number (0 if not at all), "
+       "the first in field 7 at line 1; check that --fields names the two value columns\n"},
       {"out of range and special numbers",
        hit_line("r/1", "1e999", "nan", "T") + hit_line("r/2", "-1e999", "-1e-999", "T"),
        "r\tinf,-inf\tnan,-0\tT\n", ""},
@@ -256,7 +293,7 @@ std::string random_table(std::mt19937& random, int lines) {
     }
     std::string name = pick({"r", "R", "read", "r1", "r10", "\xc3\xa9", "a:b:1101"}) + std::to_string(random() % 40);
     std::string suffix = pick({"/1", "/2", "/1", "/2", "_1", "/1/2", "/3"});
-    std::string col3 = pick({"98.000", "100", "97.5", "NA", "1e999", "0x1p4", " 7", "-0", "99.12345678", "3abc"});
+    std::string col3 = pick({"98.000", "100", "97.5", "NA", "1e999", "0x1p4", " 7", "-0", "99.12345678", "3abc", " "});
     std::string col7 = pick({"2.56e-45", "0", "1e-5", "3.5e6", "inf", "-nan", "1e-400", "123456789"});
     std::string target = pick({"1050", "1000", "T1", "g5_0", "g5_1", "a b"});
     std::string extra = random() % 5 == 0 ? "\textra\tfields" : "";

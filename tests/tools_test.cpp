@@ -95,6 +95,13 @@ split_stats sample_stats() {
   c.fields_read[1] = 10;
   c.fields_read[3] = 4095;
   c.fields_header = "# Fields: a, b\n, c";
+  c.texts = {12, 34, 1, 2};
+  c.marks = "_x 1,.2";
+  c.unmarked = 77;
+  c.endings.names = 80;
+  c.endings.ending1['_'] = 40;
+  c.endings.ending2['_'] = 30;
+  c.endings.ending2[255] = 1;
   s.last_mate = 2;
   return s;
 }
@@ -118,6 +125,23 @@ TEST(SplitStats, WrittenStatsReadBackTheSame) {
   EXPECT_TRUE(c.check_header);
   EXPECT_EQ(std::vector<int>(c.fields_read, c.fields_read + 4), std::vector<int>({0, 10, 0, 4095}));
   EXPECT_EQ(c.fields_header, s.counts.fields_header);
+  EXPECT_EQ(std::vector<unsigned long long>({c.texts.lines, c.texts.first}), std::vector<unsigned long long>({12, 34}));
+  EXPECT_EQ(std::vector<int>({c.texts.first_table, c.texts.value}), std::vector<int>({1, 2}));
+  EXPECT_EQ(c.marks, "_x 1,.2");
+  EXPECT_EQ(c.unmarked, 77u);
+  EXPECT_EQ(c.endings.names, 80u);
+  EXPECT_EQ(c.endings.ending1, s.counts.endings.ending1);
+  EXPECT_EQ(c.endings.ending2, s.counts.endings.ending2);
+  EXPECT_EQ(c.endings.common_marks(), "_1,_2");
+  // A stats file of the version before the text counts reads as having seen none.
+  const std::string v3 = read_file(path);
+  write_file(path, "pairhits-split-stats 2" + v3.substr(v3.find('\n'), v3.rfind("\n12 34 ") + 1 - v3.find('\n')));
+  split_stats v2;
+  ASSERT_TRUE(read_split_stats(path.c_str(), v2));
+  EXPECT_EQ(v2.counts.fields_header, s.counts.fields_header);
+  EXPECT_EQ(v2.counts.texts.lines, 0u);
+  EXPECT_EQ(v2.counts.endings.names, 0u);
+  write_file(path, v3);
   // A stats file of the version before the header check reads as having seen none.
   const std::string text = read_file(path);
   write_file(path, "pairhits-split-stats 1" + text.substr(text.find('\n'), text.rfind("\n4 1 ") + 1 - text.find('\n')));
@@ -143,7 +167,9 @@ TEST(SplitStats, WhatIsNotAStatsFileIsRefused) {
       text.substr(0, check) + "4 1 0 2 6 8 99 # Fields\n",                 // a header cut short
       text.substr(0, check) + "4 1 0 2 6 4096 0 \n",                       // a field past the largest
       text.substr(0, check) + "4097 1 0 2 6 8 0 \n",                       // more parts than a split makes
-      "pairhits-split-stats 3" + text.substr(text.find('\n')),             // another version
+      "pairhits-split-stats 4" + text.substr(text.find('\n')),             // another version
+      text.substr(0, text.rfind("\n12 34 ") + 1),                          // no text counts
+      text.substr(0, text.rfind("\n12 34 ") + 1) + "12 34 5 2 0 \n0 0 0\n",  // text first in table 5 of 3
       text.substr(0, counts) + "1 2 9 4 5 6 7 8 0 1\n" + text.substr(check),  // first skip in table 9 of 3
   };
   for (const std::string& b : bad) {

@@ -11,6 +11,7 @@
 #include "line_scan.h"
 #include "loader.h"
 #include "messages.h"
+#include "numbers.h"
 #include "part_files.h"
 #include "readline.h"
 #include "split_layout.h"
@@ -39,6 +40,8 @@ struct splitter_state {
   const line_format* format = nullptr;
   std::string mate_lines[2];  // mate 1's and mate 2's, LF included
   HeaderWatch header;         // the table's header line, until past it
+  NumberMemo col3;            // whether the values are numbers, for the warning
+  NumberMemo col7;
 
   // Gives part p the whole table's mate before a line that does not name its own.
   bool set_mate(int p) {
@@ -53,16 +56,22 @@ struct splitter_state {
 // Lines scanned at once: their results take 12 KiB.
 constexpr std::size_t kScanBatch = 256;
 
-// Puts one line, whose check said `complete` and gave `fields` (the name
-// and `marked`, or all of them while the default-columns check runs), into
-// its part; s.mate is the mate after the line.
+// Puts one line, whose check said `complete` and gave `fields`, into its
+// part; s.mate is the mate after the line.
 load_status take_line(padded_view line, bool complete, const hit_fields& fields, unsigned long long line_number,
                       int table, splitter_state& s) {
   if (!complete) {
-    count_incomplete(line, line_number, table, s.stats.counts);
+    count_incomplete(line, line_number, table, *s.format, s.stats.counts);
     return load_status::ok;
   }
   count_complete(fields, s.mate, line, s.stats.counts);
+  bool whole3;
+  bool whole7;
+  s.col3.convert(fields.col3, whole3);
+  s.col7.convert(fields.col7, whole7);
+  if (!(whole3 && whole7)) [[unlikely]] {
+    s.stats.counts.texts.count(line_number, table, whole3 ? 2 : 1);
+  }
   const int p = part_of(hash_bytes(fields.name), s.parts);
   if (fields.marked) {
     s.part_mate[static_cast<std::size_t>(p)] = s.mate;
@@ -87,13 +96,10 @@ load_status take_line(padded_view line, bool complete, const hit_fields& fields,
   return s.files.put_line(p, line) ? load_status::ok : load_status::write_failed;
 }
 
-// Checks one line the way that line by line takes: the default-columns
-// check needs fields 7 to 10, and only while every line so far has passed
-// it; a chosen format, its fields.
+// Checks one line and gives its fields.
 bool check_one(padded_view line, hit_fields& fields, splitter_state& s) {
   if (!s.format->is_default()) return split_hit_line(line, fields, s.mate, *s.format, false);
-  return s.stats.counts.default_columns ? split_hit_line(line, fields, s.mate, false)
-                                        : check_hit_line(line, fields, s.mate);
+  return split_hit_line(line, fields, s.mate, false);
 }
 
 // Whether lines are checked one by one (check_one) rather than scanned many
@@ -125,14 +131,23 @@ load_status take_lines(padded_view lines, unsigned long long& line_number, int t
     } else {
       std::int32_t mate = s.mate;
       std::size_t consumed = 0;
-      const std::size_t n = scan_lines(rest, mate, batch, kScanBatch, consumed);
+      const std::size_t n = scan_lines(rest, mate, batch, kScanBatch, consumed, true);
       for (std::size_t k = 0; k < n && status == load_status::ok; ++k) {
         const scanned_line& l = batch[k];
+        const padded_view line = rest.part(l.start, l.size);
         hit_fields fields;
+        if (l.complete && l.values.located()) {
+          const value_offsets& v = l.values;
+          fields.col3 = line.part(v.col3_start, v.col3_end - v.col3_start);
+          fields.col7 = line.part(v.col7_start, v.col7_end - v.col7_start);
+        } else if (l.complete) {
+          std::int32_t told = l.mate;  // the split tells it again
+          split_hit_line(line, fields, told, false);
+        }
         fields.name = rest.part(l.name_start, l.name_size);
         fields.marked = l.marked;
         s.mate = l.mate;
-        status = take_line(rest.part(l.start, l.size), l.complete, fields, ++line_number, table, s);
+        status = take_line(line, l.complete, fields, ++line_number, table, s);
       }
       done += consumed;
     }
@@ -180,7 +195,7 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
     write_error_with_reason(err_fd, kNoPartTablesText, files.error().c_str());
     return 1;
   }
-  splitter_state s{files, parts, 0, std::vector<std::int32_t>(static_cast<std::size_t>(parts), 0), {}, formats, {}, {}};
+  splitter_state s{files, parts, 0, std::vector<std::int32_t>(static_cast<std::size_t>(parts), 0), {}, formats, {}, {}, {}, {}};
   for (std::int32_t m : {1, 2}) s.mate_lines[m - 1] = mate_line(m, formats[0]) + "\n";
   begin_counts(s.stats.counts, formats[0]);
   s.stats.parts = parts;

@@ -14,7 +14,10 @@ namespace {
 // Version 2 adds a line: the number of parts, and the "# Fields:" header
 // check (whether it runs, the four fields, the first header); version 1
 // files are read as of an unknown number of parts, without the check.
-constexpr char kHeader[] = "pairhits-split-stats 2";
+// Version 3 adds the lines with text in a value field, the marks of
+// --marks, the lines that ended in neither, and the names' endings.
+constexpr char kHeader[] = "pairhits-split-stats 3";
+constexpr char kHeaderV2[] = "pairhits-split-stats 2";
 constexpr char kHeaderV1[] = "pairhits-split-stats 1";
 
 // A string with its length before it: names and texts may hold any byte but zero.
@@ -44,6 +47,17 @@ bool write_split_stats(const char* path, const split_stats& s) {
   std::fprintf(f, "%d %d %d %d %d %d ", s.parts, c.check_header ? 1 : 0, c.fields_read[0], c.fields_read[1],
                c.fields_read[2], c.fields_read[3]);
   write_counted(f, c.fields_header);
+  std::fprintf(f, "%llu %llu %d %d ", c.texts.lines, c.texts.first, c.texts.first_table, c.texts.value);
+  write_counted(f, c.marks);
+  int endings = 0;
+  for (std::size_t k = 0; k < c.endings.ending1.size(); ++k) endings += c.endings.ending1[k] + c.endings.ending2[k] > 0;
+  std::fprintf(f, "%llu %llu %d", c.unmarked, c.endings.names, endings);
+  for (std::size_t k = 0; k < c.endings.ending1.size(); ++k) {
+    if (c.endings.ending1[k] + c.endings.ending2[k] > 0) {
+      std::fprintf(f, " %zu %llu %llu", k, c.endings.ending1[k], c.endings.ending2[k]);
+    }
+  }
+  std::fputc('\n', f);
   const bool written = std::ferror(f) == 0;
   return std::fclose(f) == 0 && written;
 }
@@ -56,7 +70,8 @@ bool read_split_stats(const char* path, split_stats& s) {
   const auto starts = [&](const char* text) { return std::strncmp(header, text, std::strlen(text)) == 0; };
   bool ok = std::fgets(header, sizeof header, f) != nullptr;
   const bool v1 = ok && starts(kHeaderV1);
-  ok = ok && (v1 || starts(kHeader)) && std::fscanf(f, "%zu", &tables) == 1;
+  const bool v2 = ok && starts(kHeaderV2);
+  ok = ok && (v1 || v2 || starts(kHeader)) && std::fscanf(f, "%zu", &tables) == 1;
   s.tables.clear();
   for (std::size_t i = 0; ok && i < tables; ++i) {
     std::string name;
@@ -78,6 +93,28 @@ bool read_split_stats(const char* path, split_stats& s) {
   ok = ok && (v1 || (std::fscanf(f, "%d %d %d %d %d %d", &s.parts, &check_header, &fields[0], &fields[1], &fields[2],
                                  &fields[3]) == 6 &&
                      std::fgetc(f) == ' ' && read_counted(f, c.fields_header)));
+  c.texts = text_values{};
+  c.marks.clear();
+  c.unmarked = 0;
+  c.endings = name_endings{};
+  int endings = 0;
+  ok = ok && (v1 || v2 ||
+              (std::fscanf(f, "%llu %llu %d %d", &c.texts.lines, &c.texts.first, &c.texts.first_table,
+                           &c.texts.value) == 4 &&
+               std::fgetc(f) == ' ' && read_counted(f, c.marks) &&
+               std::fscanf(f, "%llu %llu %d", &c.unmarked, &c.endings.names, &endings) == 3));
+  for (int k = 0; ok && k < endings; ++k) {
+    std::size_t at = 0;
+    unsigned long long one = 0;
+    unsigned long long two = 0;
+    ok = std::fscanf(f, "%zu %llu %llu", &at, &one, &two) == 3 && at < c.endings.ending1.size();
+    if (ok) {
+      c.endings.ending1[at] = one;
+      c.endings.ending2[at] = two;
+    }
+  }
+  ok = ok && c.texts.value >= 0 && c.texts.value <= 2 && c.texts.first_table >= 0 &&
+       (c.texts.lines == 0 || static_cast<std::size_t>(c.texts.first_table) < tables);
   ok = ok && s.parts >= 0 && s.parts <= kMaxParts;
   c.check_header = check_header != 0;
   for (int k = 0; k < 4; ++k) ok = ok && fields[k] >= 0 && fields[k] < kMaxField;
@@ -95,6 +132,12 @@ split_stats combine_split_stats(const std::vector<split_stats>& splits) {
       c.first_skipped_table = static_cast<int>(all.tables.size()) + p.first_skipped_table;
     }
     c.skipped += p.skipped;
+    text_values texts = p.texts;
+    texts.first_table += static_cast<int>(all.tables.size());
+    c.texts.add(texts);
+    c.marks = p.marks;
+    c.unmarked += p.unmarked;
+    c.endings.add(p.endings);
     c.complete += p.complete;
     c.marked += p.marked;
     c.mate1 += p.mate1;
