@@ -2,11 +2,13 @@
 # Runs the workflow on one machine and compares its report and messages with
 # one pairhits run over the same chunks with the same options:
 # - the real table cut into 3 chunks (borders inside runs of lines without a
-#   mate mark, incomplete lines added), with 4 parts;
+#   mate mark, incomplete lines and text in a value field added), with 4 parts;
 # - the blastn tables of R1 and R2 in the 12 default columns, each cut into
 #   2 chunks, as chunks1 and chunks2 with fields std;
 # - the DIAMOND table with names ending in .1 and .2, cut into 2 chunks,
-#   with fields std and marks .1,.2.
+#   with fields std and marks .1,.2, and strict (no warning: it succeeds);
+# - the same without fields std, strict: the default-columns warning fails
+#   the merge, and Snakemake's log shows it.
 # With slurm, each runs once more through SLURM (profiles/slurm; the
 # cluster's SLURM_CONF in the environment, as workflow/slurm/start.sh
 # prints it), its jobs' ids in Snakemake's log; and a part job that fails
@@ -66,7 +68,8 @@ check() {
   )
 }
 
-awk 'NR % 4 == 0 { sub(/\//, "_") } { print } NR % 500 == 0 { print "short\tline" }' \
+awk 'NR % 4 == 0 { sub(/\//, "_") } NR % 997 == 0 && !/^#/ { sub(/\t[0-9.]+\t/, "\tNA\t") }
+     { print } NR % 500 == 0 { print "short\tline" }' \
   "$data/blastn_pairs.outfmt7.tsv" > all.tsv
 # Lines 7005 and 13999 have no mate mark: chunks 2 and 3 start with the mate
 # that chunk 1 and chunk 2 end with.
@@ -94,7 +97,22 @@ tail -n +301 "$data/real/diamond_dots.tsv" > d2.tsv
 check marks "chunks: [$work/d1.tsv, $work/d2.tsv]
 fields: std
 marks: .1,.2
+strict: true
 " -f std -m .1,.2 "$work/d1.tsv" "$work/d2.tsv"
+
+mkdir strict
+(
+  cd strict
+  printf 'chunks: [%s/d1.tsv, %s/d2.tsv]\nmarks: .1,.2\nstrict: true\nparts: 4\nreport: pairs.tsv\nmessages: pairs.messages\nworkdir: work\nbin: "%s/"\n' \
+    "$work" "$work" "$bin" > config.yaml
+  if snakemake -s "$here/Snakefile" --configfile config.yaml --cores 2 > snakemake.log 2>&1; then
+    cat snakemake.log; echo "a strict workflow with a warning did not fail"; exit 1
+  fi
+  grep -q "Error in rule merge" snakemake.log || { cat snakemake.log; echo "not the merge failed"; exit 1; }
+  warning=$("$bin/pairhits" -m .1,.2 "$work/d1.tsv" "$work/d2.tsv" 2>&1 > /dev/null)
+  [ -n "$warning" ] && grep -qF -- "$warning" snakemake.log || { cat snakemake.log; echo "the warning is not in the log"; exit 1; }
+  echo "workflow, strict with a warning: the merge failed, its log says: $warning"
+)
 
 [ -n "$slurm" ] || exit 0
 # A part job that fails on the cluster: part 2 of the first chunk made a
