@@ -12,15 +12,16 @@ namespace {
 
 const char kUsage[] =
     "Usage: pairhits TABLE...\n"
-    "       pairhits [-f Q,A,B,T] [-m M1,M2] TABLE...\n"
-    "       pairhits [-f Q,A,B,T] [-m M1,M2] -1 TABLE... -2 TABLE...\n"
+    "       pairhits [-f Q,A,B,T] [-m M1,M2] [--strict] TABLE...\n"
+    "       pairhits [-f Q,A,B,T] [-m M1,M2] [--strict] -1 TABLE... -2 TABLE...\n"
     "Print, for every read of a paired-end BLAST search, each target that both\n"
     "mates hit, with the two mates' identities and e-values side by side.\n"
     "\n"
     "TABLE is a tab-separated BLAST hit table, one hit per line; - is standard\n"
     "input. Several tables are read in order as one table (for example the\n"
-    "tables of R1 and of R2). gzip (also bgzip) and zstd tables are\n"
-    "decompressed as they are read.\n"
+    "chunks of one search). gzip (also bgzip) and zstd tables are\n"
+    "decompressed as they are read. A first line of column words (qseqid,\n"
+    "query, ...), as DIAMOND and MMseqs2 write, is passed over.\n"
     "\n"
     "Columns read: 1, the read name with its mate suffix \"/1\" or \"/2\"; 3 and 7,\n"
     "two numbers (identity and e-value); 9, the target. blastn writes them with\n"
@@ -41,15 +42,20 @@ const char kUsage[] =
     "                 or \"/2\" (M1 or M2 with --marks) is taken off the name\n"
     "  -t, --threads N  threads to use, 1 to 1024 (default: the processors this\n"
     "                 run may use, up to 64); the report is the same for every N\n"
+    "  --strict       end with status 3 when a warning was given\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end the options (a TABLE after it may begin with -)\n"
     "\n"
     "For example: pairhits -f std -1 r1.tsv -2 r2.tsv\n"
     "\n"
-    "Exit status: 0 after a report (warnings may come with it on standard\n"
-    "error); 1 when reading, writing or memory failed; 2 for a bad option;\n"
-    "28 when a table cannot be opened or none is given.\n"
+    "Messages go to standard error: ERROR for a failure, WARNING for a note\n"
+    "on a report that may be empty or wrong.\n"
+    "\n"
+    "Exit status: 0 after a report (warnings may come with it); 1 when\n"
+    "reading, writing or memory failed; 2 for a bad command line; 3 with\n"
+    "--strict, after the report, when a warning was given; 28 when a table\n"
+    "cannot be opened or none is given.\n"
     "\n"
     "Full documentation: man pairhits\n";
 
@@ -67,18 +73,19 @@ const char kSplitUsage[] =
     "Full documentation: man pairhits-split\n";
 
 const char kMergeUsage[] =
-    "Usage: pairhits-merge [--stats FILE]... REPORT...\n"
+    "Usage: pairhits-merge [--strict] [--stats FILE]... REPORT...\n"
     "Merge the reports of pairhits runs on the parts made by pairhits-split\n"
     "into the report of one run, in byte-wise order of read names. With the\n"
     "splits' stats files (in the order of their tables), also give the\n"
     "messages of one run over all the tables on standard error. Reports out of\n"
     "name order, a read name in two reports, and (with the stats) a number of\n"
-    "reports other than the split's parts are refused (status 1).\n"
+    "reports other than the split's parts are refused (status 1). With\n"
+    "--strict, a warning among those messages makes the status 3.\n"
     "\n"
     "Full documentation: man pairhits-merge\n";
 
 const char kPartitionedUsage[] =
-    "Usage: pairhits-partitioned TABLE... [-n PARTS] [-j JOBS] [-t THREADS] [-f Q,A,B,T] [-m M1,M2]\n"
+    "Usage: pairhits-partitioned TABLE... [-n PARTS] [-j JOBS] [-t THREADS] [-f Q,A,B,T] [-m M1,M2] [--strict]\n"
     "       pairhits-partitioned [OPTIONS] -1 TABLE... -2 TABLE...\n"
     "pairhits for tables larger than memory: split the tables into PARTS parts\n"
     "by read name (pairhits-split), run pairhits on the parts, JOBS at once,\n"
@@ -90,7 +97,7 @@ const char kPartitionedUsage[] =
     "            THREADS)\n"
     "  -t, --threads THREADS  threads of each pairhits run, 1 to %d (default:\n"
     "            the processors divided by JOBS, at least 1)\n"
-    "  -f, -m, -1, -2  as for pairhits (see pairhits --help)\n"
+    "  -f, -m, -1, -2, --strict  as for pairhits (see pairhits --help)\n"
     "\n"
     "Full documentation: man pairhits-partitioned\n";
 
