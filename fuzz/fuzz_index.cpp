@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
+#include "index/read_index.h"
 #include "index_invariants.h"
-#include "read_index.h"
 
 namespace {
 

@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc.h"
+#include "base/alloc.h"
 #include "blast_parser.h"
-#include "hit_splitter.h"
-#include "line_scan.h"
-#include "readline.h"
+#include "input/readline.h"
+#include "lines/hit_splitter.h"
+#include "lines/line_scan.h"
 
 namespace {
 

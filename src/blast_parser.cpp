@@ -7,40 +7,21 @@
 #include <vector>
 
 #include "cli.h"
-#include "hit_splitter.h"
+#include "index/read_table.h"
+#include "index/record_memory.h"
+#include "input/progress.h"
+#include "input/readline.h"
+#include "input/table_source.h"
+#include "lines/hit_splitter.h"
 #include "loader.h"
 #include "messages.h"
+#include "numbers/numbers.h"
 #include "program_limits.h"
-#include "progress.h"
-#include "numbers.h"
-#include "read_table.h"
-#include "readline.h"
-#include "record_memory.h"
-#include "report_writer.h"
+#include "report/report_writer.h"
 #include "run_options.h"
-#include "table_source.h"
-#include "threaded_tables.h"
+#include "threads/threaded_tables.h"
 
 namespace pairhits {
-
-// ---------------------------------------------------------------- records --
-
-elem init_blast(const char* name) { return elem{name, nullptr, nullptr, 0, 0}; }
-
-void free_elem(elem& r, RecordMemory& memory) {
-  memory.release_list(r.hits1, r.n_hits1);
-  memory.release_list(r.hits2, r.n_hits2);
-  r.hits1 = nullptr;
-  r.hits2 = nullptr;
-  r.n_hits1 = 0;
-  r.n_hits2 = 0;
-}
-
-add_result add_kept_hit(elem& r, std::int32_t mate, const hit& h, RecordMemory& memory) {
-  hit*& list = mate == 1 ? r.hits1 : r.hits2;
-  std::int32_t& count = mate == 1 ? r.n_hits1 : r.n_hits2;
-  return memory.add(list, count, h);
-}
 
 bool parse_Blast_Line(padded_view line, hit& h, char*& name, std::int32_t& mate) {
   hit_fields fields;

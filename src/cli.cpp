@@ -11,7 +11,7 @@
 #include <string>
 
 #include "messages.h"
-#include "report_writer.h"
+#include "report/report_writer.h"
 
 namespace pairhits {
 

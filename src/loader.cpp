@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "fields_header.h"
-#include "header_line.h"
+#include "lines/fields_header.h"
+#include "lines/header_line.h"
 
 namespace pairhits {
 

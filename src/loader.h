@@ -14,14 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blast_parser.h"
-#include "hit_splitter.h"
+#include "index/name_filter.h"
+#include "index/read_index.h"
+#include "index/read_table.h"
+#include "index/records.h"
+#include "input/readline.h"
+#include "lines/hit_splitter.h"
+#include "lines/line_rules.h"
 #include "load_stats.h"
-#include "name_filter.h"
-#include "numbers.h"
-#include "read_index.h"
-#include "read_table.h"
-#include "readline.h"
+#include "numbers/numbers.h"
 
 namespace pairhits {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "program_limits.h"
-#include "report_writer.h"
+#include "report/report_writer.h"
 
 namespace pairhits {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "fields_header.h"
+#include "lines/fields_header.h"
 #include "load_stats.h"
 
 namespace pairhits {

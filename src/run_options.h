@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "line_rules.h"
+#include "lines/line_rules.h"
 
 namespace pairhits {
 

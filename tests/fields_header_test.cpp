@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fields_header.h"
+#include "lines/fields_header.h"
 #include "messages.h"
 
 namespace pairhits {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "read_index.h"
+#include "index/read_index.h"
 
 namespace pairhits {
 

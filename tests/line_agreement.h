@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "build_mode.h"
-#include "field_masks.h"
-#include "hit_splitter.h"
-#include "line_scan.h"
-#include "line_rules.h"
+#include "base/build_mode.h"
+#include "lines/field_masks.h"
+#include "lines/hit_splitter.h"
+#include "lines/line_rules.h"
+#include "lines/line_scan.h"
 
 namespace pairhits {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "page_populator.h"
+#include "index/page_populator.h"
 
 namespace pairhits {
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/hashing.h"
 #include "blast_parser.h"
-#include "hashing.h"
-#include "field_masks.h"
-#include "hit_splitter.h"
-#include "line_scan.h"
+#include "index/record_memory.h"
 #include "line_agreement.h"
-#include "numbers.h"
-#include "record_memory.h"
+#include "lines/field_masks.h"
+#include "lines/hit_splitter.h"
+#include "lines/line_scan.h"
+#include "numbers/numbers.h"
 
 namespace pairhits {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "input/progress.h"
 
 namespace pairhits {
 namespace {

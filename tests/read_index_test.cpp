@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc.h"
+#include "base/alloc.h"
+#include "index/name_order.h"
+#include "index/read_index.h"
 #include "index_invariants.h"
-#include "name_order.h"
-#include "read_index.h"
 
 namespace pairhits {
 namespace {

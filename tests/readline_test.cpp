@@ -10,8 +10,8 @@
 #include <isa-l/igzip_lib.h>
 #include <zstd.h>
 
-#include "alloc.h"
-#include "readline.h"
+#include "base/alloc.h"
+#include "input/readline.h"
 
 namespace pairhits {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc.h"
+#include "base/alloc.h"
 #include "blast_parser.h"
 #include "messages.h"
 #include "plain_model.h"

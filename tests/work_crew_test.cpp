@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "work_crew.h"
+#include "threads/work_crew.h"
 
 namespace pairhits {
 namespace {

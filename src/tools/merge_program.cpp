@@ -6,9 +6,9 @@
 
 #include "cli.h"
 #include "messages.h"
-#include "programs.h"
-#include "report_merge.h"
-#include "split_stats.h"
+#include "tools/programs.h"
+#include "tools/report_merge.h"
+#include "tools/split_stats.h"
 
 namespace pairhits {
 

@@ -1,4 +1,4 @@
-#include "part_files.h"
+#include "tools/part_files.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "alloc.h"
+#include "base/alloc.h"
+#include "base/quiet_thread.h"
 #include "cli.h"
 #include "messages.h"
-#include "split_layout.h"
-#include "quiet_thread.h"
-#include "report_writer.h"
-#include "stream_copy.h"
+#include "report/report_writer.h"
+#include "tools/split_layout.h"
+#include "tools/stream_copy.h"
 
 namespace pairhits {
 

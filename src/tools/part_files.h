@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "read_ahead.h"
+#include "base/read_ahead.h"
 
 namespace pairhits {
 

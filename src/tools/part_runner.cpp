@@ -1,4 +1,4 @@
-#include "part_runner.h"
+#include "tools/part_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "messages.h"
-#include "report_writer.h"
-#include "split_layout.h"
+#include "report/report_writer.h"
+#include "tools/split_layout.h"
 
 extern char** environ;
 

@@ -1,22 +1,22 @@
-#include "part_split.h"
+#include "tools/part_split.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "hashing.h"
-#include "header_line.h"
-#include "hit_splitter.h"
-#include "line_scan.h"
+#include "base/hashing.h"
+#include "input/readline.h"
+#include "input/table_source.h"
+#include "lines/header_line.h"
+#include "lines/hit_splitter.h"
+#include "lines/line_scan.h"
 #include "loader.h"
 #include "messages.h"
-#include "numbers.h"
-#include "part_files.h"
-#include "readline.h"
-#include "split_layout.h"
-#include "split_stats.h"
-#include "table_source.h"
+#include "numbers/numbers.h"
+#include "tools/part_files.h"
+#include "tools/split_layout.h"
+#include "tools/split_stats.h"
 
 namespace pairhits {
 

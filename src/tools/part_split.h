@@ -17,7 +17,7 @@
 #include <string>
 
 #include "cli.h"
-#include "line_rules.h"
+#include "lines/line_rules.h"
 
 namespace pairhits {
 

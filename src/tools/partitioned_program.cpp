@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "cli.h"
+#include "input/table_source.h"
 #include "messages.h"
-#include "part_runner.h"
-#include "part_split.h"
 #include "program_limits.h"
-#include "programs.h"
 #include "run_options.h"
-#include "report_merge.h"
-#include "split_layout.h"
-#include "split_stats.h"
-#include "table_source.h"
+#include "tools/part_runner.h"
+#include "tools/part_split.h"
+#include "tools/programs.h"
+#include "tools/report_merge.h"
+#include "tools/split_layout.h"
+#include "tools/split_stats.h"
 
 namespace pairhits {
 namespace {

@@ -1,4 +1,4 @@
-#include "report_merge.h"
+#include "tools/report_merge.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <queue>
 
 #include "cli.h"
+#include "input/readline.h"
 #include "messages.h"
-#include "readline.h"
-#include "report_writer.h"
+#include "report/report_writer.h"
 
 namespace pairhits {
 

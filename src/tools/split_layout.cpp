@@ -1,4 +1,4 @@
-#include "split_layout.h"
+#include "tools/split_layout.h"
 
 #include <cstdio>
 

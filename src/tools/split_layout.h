@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "line_rules.h"
+#include "lines/line_rules.h"
 #include "program_limits.h"
 #include "run_options.h"
 

@@ -7,11 +7,11 @@
 
 #include "cli.h"
 #include "messages.h"
-#include "part_split.h"
 #include "program_limits.h"
-#include "programs.h"
 #include "run_options.h"
-#include "split_layout.h"
+#include "tools/part_split.h"
+#include "tools/programs.h"
+#include "tools/split_layout.h"
 
 namespace pairhits {
 

@@ -1,4 +1,4 @@
-#include "split_stats.h"
+#include "tools/split_stats.h"
 
 #include <algorithm>
 #include <cstdio>
