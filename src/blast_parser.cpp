@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "messages.h"
 #include "numbers/numbers.h"
 #include "program_limits.h"
+#include "report/pair_files.h"
 #include "report/report_writer.h"
 #include "run_options.h"
+#include "run_outputs.h"
 #include "threads/threaded_tables.h"
 
 namespace pairhits {
@@ -59,24 +62,34 @@ class OneTable {
 
   // Prints every target that both mates of a read hit, releasing each
   // record's lists once printed. Returns false on a write error.
-  bool report(ReportWriter& out) {
+  bool report(ReportWriter& out, const report_extras& extras = {}) {
     const auto touch = [](const elem& r) {
       fetch_lists(r);
       __builtin_prefetch(r.name);
     };
+    RecordTally tally(extras.unpaired != nullptr);
+    RecordTally* tallied = extras.totals != nullptr ? &tally : nullptr;
+    ReportWriter* unpaired = extras.unpaired;
     const bool written = walk_ahead(table_.index(), touch, [&](elem& r) {
       std::string_view name;  // measured at the first pair (no data until then)
-      for_each_pair(r, [&](const hit& a, const hit& b) {
+      report_record(r, tallied, [&](const hit& a, const hit& b) {
         if (name.data() == nullptr) name = r.name;
         out.line(name, a, b);
       });
+      if (unpaired != nullptr && !tally.unpaired().empty()) {
+        unpaired->text(tally.unpaired().data(), tally.unpaired().size());
+        tally.unpaired().clear();
+        if (unpaired->failed()) return false;
+      }
       free_elem(r, table_.memory());
       return !out.failed();
     });
+    if (tallied != nullptr) tally.add_into(*extras.totals);
     if (!written) return false;
     table_.lists_released();
     out.flush();
-    return !out.failed();
+    if (unpaired != nullptr) unpaired->flush();
+    return !out.failed() && (unpaired == nullptr || !unpaired->failed());
   }
 
  private:
@@ -88,7 +101,7 @@ class OneTable {
 template <typename Tables>
 int run_on(Tables& table, const table_input* tables, const line_format* formats, std::size_t count,
            const char* const* names, int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes,
-           bool strict) {
+           bool strict, const report_outputs& outputs) {
   if (!table.ok()) {
     write_malloc_failed(err_fd);
     return 1;
@@ -104,33 +117,55 @@ int run_on(Tables& table, const table_input* tables, const line_format* formats,
   const bool warned = write_load_messages(err_fd, stats, names);
 
   ReportWriter out(out_fd);
-  if (!table.report(out)) {
-    write_error_with_reason(err_fd, kWritingReportText, std::strerror(out.error_number()));
+  out.set_tidy(outputs.tidy);
+  if (outputs.tidy) {
+    const std::string header = tidy_header(outputs);
+    out.text(header.data(), header.size());
+  }
+  PairTotals totals;
+  std::unique_ptr<ReportWriter> unpaired;
+  report_extras extras;
+  extras.tidy = outputs.tidy;
+  if (outputs.tally()) extras.totals = &totals;
+  if (outputs.unpaired_fd >= 0) {
+    unpaired = std::make_unique<ReportWriter>(outputs.unpaired_fd);
+    extras.unpaired = unpaired.get();
+  }
+  if (!table.report(out, extras)) {
+    if (out.failed()) {
+      write_error_with_reason(err_fd, kWritingReportText, std::strerror(out.error_number()));
+    } else {
+      write_error_with_reason(err_fd, problem_writing_text(outputs.unpaired_path).c_str(),
+                              std::strerror(unpaired->error_number()));
+    }
     return 1;
   }
+  if (!write_pair_files(outputs, totals, stats.complete, stats.skipped, err_fd)) return 1;
   return strict && warned ? kWarnedStatus : 0;
 }
 
 int run_tables(const table_input* tables, const line_format* formats, std::size_t count, const char* const* names,
                int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes, int threads,
-               bool strict) {
+               bool strict, const report_outputs& outputs) {
   if (threads <= 1) {
     OneTable table;
-    return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict);
+    return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict, outputs);
   }
   ThreadedTables table(threads);
-  return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict);
+  return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict, outputs);
 }
 
 }  // namespace
 
-int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format, int threads) {
+int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format, int threads,
+                 const report_outputs& outputs) {
   const table_input table{"-", in_fd};
-  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0, threads, false);
+  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0, threads, false, outputs);
 }
 
 int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
-  const command_line c = parse_command_line(argc, argv, valued_options({"-t", "--threads"}), {"--strict"});
+  const command_line c = parse_command_line(
+      argc, argv, valued_options({"-t", "--threads", "--summary", "--counts", "--unpaired", "--format"}), {"--strict"});
   if (const int status = answer_without_running(c, "pairhits", usage_text(), out_fd, err_fd); status >= 0) {
     return status;
   }
@@ -145,9 +180,11 @@ int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   OpenTables tables;
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
   const std::vector<line_format> formats = options.formats();
+  OutputFiles files;
+  if (const int status = open_outputs(c, tables, formats.front(), files, err_fd); status >= 0) return status;
   return run_tables(tables.data(), formats.data(), tables.size(), options.paths.size() > 1 ? options.paths.data() : nullptr,
                     out_fd, err_fd, LineReader::kBackgroundCapacity, tables.total_bytes(), threads,
-                    c.has("--strict"));
+                    c.has("--strict"), files.outputs);
 }
 
 }  // namespace pairhits

@@ -103,6 +103,9 @@ inline constexpr char kNameFieldFaultText[] =
 inline constexpr char kMixedTablesText[] = "tables given with -1 or -2 cannot be mixed with tables given without";
 inline constexpr char kStdinTwiceText[] = "standard input can be given once";
 inline constexpr char kOutputIsInputText[] = "an output file would overwrite an input table";
+inline constexpr char kOutputTwiceText[] = "two outputs name the same file";
+inline constexpr char kOutputIsStdoutText[] = "give a file name (the report is on standard output)";
+inline constexpr char kFormatFaultText[] = "--format takes pairs or tidy";
 
 // The tools' own messages.
 inline constexpr char kSplitUsageLine[] = "pairhits-split -n PARTS -o DIR TABLE...";

@@ -47,6 +47,11 @@ char* put(char* o, const char* s, std::size_t n) {
 
 char* LineFormatter::line(char* o, std::string_view name, const hit& a, const hit& b, std::size_t target_length) {
   o = put(o, name.data(), name.size());
+  if (tidy_) {
+    *o++ = '\t';
+    o = put(o, a.target, target_length);
+    return tidy_numbers(o, a.col3, b.col3, a.col7, b.col7);
+  }
   o = numbers(o, a.col3, b.col3, a.col7, b.col7);
   o = put(o, a.target, target_length);
   *o++ = '\n';
@@ -67,6 +72,15 @@ char* LineFormatter::numbers(char* o, double a3, double b3, double a7, double b7
   return o;
 }
 
+char* LineFormatter::tidy_numbers(char* o, double a3, double b3, double a7, double b7) {
+  for (const double value : {a3, b3, a7, b7}) {
+    *o++ = '\t';
+    o = number(o, value);
+  }
+  *o++ = '\n';
+  return o;
+}
+
 char* LineFormatter::number(char* o, double value) {
   const std::string_view text = memo_.text(value);
   return put(o, text.data(), text.size());
@@ -82,6 +96,15 @@ void ReportWriter::line(std::string_view name, const hit& a, const hit& b) {
   }
   // Names or targets longer than the buffer: write piece by piece.
   char middle[LineFormatter::room(0, 0)];
+  if (format_.tidy()) {
+    const auto end_length =
+        static_cast<std::size_t>(format_.tidy_numbers(middle, a.col3, b.col3, a.col7, b.col7) - middle);
+    direct(name.data(), name.size());
+    direct("\t", 1);
+    direct(a.target, target_length);
+    direct(middle, end_length);
+    return;
+  }
   const auto middle_length = static_cast<std::size_t>(format_.numbers(middle, a.col3, b.col3, a.col7, b.col7) - middle);
   direct(name.data(), name.size());
   direct(middle, middle_length);

@@ -25,13 +25,21 @@ constexpr std::size_t kAhead = 16;
 struct slot {
   std::vector<char> text;
   std::size_t used = 0;
+  std::vector<char> unpaired;  // the range's names that did not pair
   bool full = false;  // formatted and not yet written
 };
 
 // Formats ranges of names, gathered from every shard, into slots.
 class RangeFormatter {
  public:
-  explicit RangeFormatter(const std::vector<std::unique_ptr<ReadTable>>& tables) : tables_(tables) {}
+  RangeFormatter(const std::vector<std::unique_ptr<ReadTable>>& tables, const report_extras& extras)
+      : tables_(tables), tally_(extras.unpaired != nullptr) {
+    format_.set_tidy(extras.tidy);
+    if (extras.totals != nullptr) tallied_ = &tally_;
+  }
+
+  // Adds what this member tallied into `totals`.
+  void add_into(PairTotals& totals) const { tally_.add_into(totals); }
 
   // Formats the records whose names lie in [low, high) (null: unbounded),
   // releasing their lists as it goes.
@@ -43,7 +51,7 @@ class RangeFormatter {
       if (k + kAhead < order_.size()) fetch_lists(*order_[k + kAhead]);
       elem& r = *order_[k];
       std::string_view name;  // measured at the first pair (no data until then)
-      for_each_pair(r, [&](const hit& a, const hit& b) {
+      report_record(r, tallied_, [&](const hit& a, const hit& b) {
         if (name.data() == nullptr) name = r.name;
         const std::size_t target_length = std::strlen(a.target);
         const std::size_t room = LineFormatter::room(name.size(), target_length);
@@ -58,6 +66,8 @@ class RangeFormatter {
       r.hits1 = r.hits2 = nullptr;
       r.n_hits1 = r.n_hits2 = 0;
     }
+    s.unpaired.swap(tally_.unpaired());
+    tally_.unpaired().clear();
   }
 
  private:
@@ -132,6 +142,8 @@ class RangeFormatter {
   std::vector<run> heads_;
   std::vector<elem*> order_;
   LineFormatter format_;
+  RecordTally tally_;
+  RecordTally* tallied_ = nullptr;  // &tally_ when the records are tallied
 };
 
 // The first names of the ranges after the first, from the largest shard.
@@ -155,12 +167,35 @@ std::vector<const char*> range_starts(const std::vector<std::unique_ptr<ReadTabl
 
 class RangeReport {
  public:
-  RangeReport(const std::vector<std::unique_ptr<ReadTable>>& tables, int members)
-      : tables_(tables), starts_(range_starts(tables)), slots_(static_cast<std::size_t>(members) + kWaitingSlots) {}
+  RangeReport(const std::vector<std::unique_ptr<ReadTable>>& tables, int members, const report_extras& extras)
+      : tables_(tables),
+        extras_(extras),
+        starts_(range_starts(tables)),
+        slots_(static_cast<std::size_t>(members) + kWaitingSlots) {}
 
   // A member's part (k >= 1): formats ranges while there are any.
   void produce() {
-    RangeFormatter format(tables_);
+    RangeFormatter format(tables_, extras_);
+    produce_with(format);
+    add_tally(format);
+  }
+
+  // The caller's part: formats ranges too, and writes them all in order.
+  bool write(ReportWriter& out) {
+    RangeFormatter format(tables_, extras_);
+    const bool written = write_with(format, out);
+    add_tally(format);
+    return written;
+  }
+
+ private:
+  void add_tally(const RangeFormatter& format) {
+    if (extras_.totals == nullptr) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    format.add_into(*extras_.totals);
+  }
+
+  void produce_with(RangeFormatter& format) {
     for (;;) {
       const std::size_t j = next_range_.fetch_add(1);
       if (j >= ranges()) return;
@@ -173,9 +208,7 @@ class RangeReport {
     }
   }
 
-  // The caller's part: formats ranges too, and writes them all in order.
-  bool write(ReportWriter& out) {
-    RangeFormatter format(tables_);
+  bool write_with(RangeFormatter& format, ReportWriter& out) {
     for (;;) {
       const std::size_t j = next_range_.fetch_add(1);
       if (j >= ranges()) break;
@@ -186,7 +219,7 @@ class RangeReport {
       while (written_ < j + 1) {
         if (!write_next(out, false)) break;
       }
-      if (out.failed()) return stop();
+      if (out.failed() || (extras_.unpaired != nullptr && extras_.unpaired->failed())) return stop();
     }
     while (written_ < ranges()) {
       if (!write_next(out, true)) return false;
@@ -194,7 +227,6 @@ class RangeReport {
     return true;
   }
 
- private:
   std::size_t ranges() const { return starts_.size() + 1; }
   slot& slot_of(std::size_t j) { return slots_[j % slots_.size()]; }
   // Range j's slot is free once the range before it in that slot is written.
@@ -220,7 +252,8 @@ class RangeReport {
       filled_.wait(guard, [&] { return s.full; });
     }
     out.text(s.text.data(), s.used);
-    if (out.failed()) return stop();
+    if (extras_.unpaired != nullptr) extras_.unpaired->text(s.unpaired.data(), s.unpaired.size());
+    if (out.failed() || (extras_.unpaired != nullptr && extras_.unpaired->failed())) return stop();
     {
       std::lock_guard<std::mutex> guard(lock_);
       s.full = false;
@@ -240,6 +273,7 @@ class RangeReport {
   }
 
   const std::vector<std::unique_ptr<ReadTable>>& tables_;
+  const report_extras& extras_;
   const std::vector<const char*> starts_;
   std::vector<slot> slots_;
   std::atomic<std::size_t> next_range_{0};
@@ -252,10 +286,11 @@ class RangeReport {
 
 }  // namespace
 
-bool report_shards(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCrew& crew, ReportWriter& out) {
+bool report_shards(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCrew& crew, ReportWriter& out,
+                   const report_extras& extras) {
   bool written = false;
   {
-    RangeReport report(tables, crew.size());
+    RangeReport report(tables, crew.size(), extras);
     crew.run([&](int k) {
       if (k == 0) {
         written = report.write(out);
@@ -266,6 +301,7 @@ bool report_shards(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCrew& cr
   }
   if (!written) return false;
   out.flush();
+  if (extras.unpaired != nullptr) extras.unpaired->flush();
   // Every list is released or lies in its shard's blocks: each table goes
   // without a walk, on a thread of its own.
   crew.run([&](int k) {

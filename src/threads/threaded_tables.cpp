@@ -40,6 +40,8 @@ load_status ThreadedTables::load(const table_input* tables, const line_format* f
   return status;
 }
 
-bool ThreadedTables::report(ReportWriter& out) { return report_shards(tables_, crew_, out); }
+bool ThreadedTables::report(ReportWriter& out, const report_extras& extras) {
+  return report_shards(tables_, crew_, out, extras);
+}
 
 }  // namespace pairhits

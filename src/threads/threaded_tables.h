@@ -14,6 +14,7 @@
 #include "input/progress.h"
 #include "lines/line_rules.h"
 #include "load_stats.h"
+#include "report/pair_files.h"
 #include "report/report_writer.h"
 #include "threads/work_crew.h"
 
@@ -30,8 +31,8 @@ class ThreadedTables {
   // if any, is gone when this returns.
   load_status load(const table_input* tables, const line_format* formats, std::size_t count, std::size_t read_bytes,
                    Progress& progress, load_stats& stats);
-  // Writes the report; false on a write error.
-  bool report(ReportWriter& out);
+  // Writes the report and does the extras; false on a write error.
+  bool report(ReportWriter& out, const report_extras& extras = {});
 
  private:
   // Declared first, so that it outlives the arenas it serves.

@@ -1,0 +1,124 @@
+#include "run_outputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/fd_write.h"
+#include "messages.h"
+
+namespace pairhits {
+
+OutputFiles::~OutputFiles() {
+  for (const int fd : {outputs.summary_fd, outputs.counts_fd, outputs.unpaired_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void name_values(const line_format& format, report_outputs& outputs) {
+  const bool default_layout = format.name == 0 && format.col3 == 2 && format.col7 == 6 && format.target == 8;
+  const bool std_layout = format.name == 0 && format.col3 == 2 && format.col7 == 10 && format.target == 1;
+  if (default_layout || std_layout) {
+    outputs.value_names[0] = "pident";
+    outputs.value_names[1] = "evalue";
+  } else {
+    outputs.value_names[0] = "field" + std::to_string(format.col3 + 1);
+    outputs.value_names[1] = "field" + std::to_string(format.col7 + 1);
+  }
+}
+
+namespace {
+
+struct file_id {
+  dev_t device;
+  ino_t inode;
+};
+
+}  // namespace
+
+int open_outputs(const command_line& c, const OpenTables& tables, const line_format& format, OutputFiles& files,
+                 int err_fd) {
+  report_outputs& o = files.outputs;
+  for (const auto& [option, value] : c.values) {
+    if (option == "--format") {
+      if (std::strcmp(value, "pairs") != 0 && std::strcmp(value, "tidy") != 0) {
+        return usage_error(err_fd, kFormatFaultText, value);
+      }
+      o.tidy = std::strcmp(value, "tidy") == 0;
+      continue;
+    }
+    std::string* path = option == "--summary" ? &o.summary_path : option == "--counts" ? &o.counts_path
+                        : option == "--unpaired"                          ? &o.unpaired_path
+                                                                           : nullptr;
+    if (path == nullptr) continue;
+    if (std::strcmp(value, "-") == 0) return usage_error(err_fd, kOutputIsStdoutText, value);
+    *path = value;  // the last of an option given twice
+    files.given.emplace_back(option, value);
+  }
+  name_values(format, o);
+  const std::pair<std::string*, int*> all[] = {
+      {&o.summary_path, &o.summary_fd}, {&o.counts_path, &o.counts_fd}, {&o.unpaired_path, &o.unpaired_fd}};
+  // Every refusal before any file is made or emptied.
+  std::vector<file_id> seen;
+  std::vector<std::string> names;
+  for (const auto& [path, fd] : all) {
+    if (path->empty()) continue;
+    if (tables.holds(path->c_str())) return usage_error(err_fd, kOutputIsInputText, path->c_str());
+    struct stat st;
+    const bool exists = ::stat(path->c_str(), &st) == 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const bool same_file = exists && seen[k].device == st.st_dev && seen[k].inode == st.st_ino;
+      if (same_file || names[k] == *path) return usage_error(err_fd, kOutputTwiceText, path->c_str());
+    }
+    names.push_back(*path);
+    seen.push_back(exists ? file_id{st.st_dev, st.st_ino} : file_id{0, 0});
+  }
+  // Files made here, and whether each was new: two names of one new file
+  // ("a", "./a") show only once both are made, and the new one goes again.
+  std::vector<file_id> made;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const bool is_new = seen[k].inode == 0;
+    int* fd = nullptr;
+    for (const auto& [path, out] : all) {
+      if (*path == names[k]) fd = out;
+    }
+    *fd = ::open(names[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (*fd < 0) {
+      write_error_with_reason(err_fd, cannot_make_text(names[k]).c_str(), std::strerror(errno));
+      return 1;
+    }
+    struct stat st;
+    if (::fstat(*fd, &st) != 0) continue;
+    for (const file_id& f : made) {
+      if (f.device == st.st_dev && f.inode == st.st_ino) {
+        if (is_new) ::unlink(names[k].c_str());
+        return usage_error(err_fd, kOutputTwiceText, names[k].c_str());
+      }
+    }
+    made.push_back({st.st_dev, st.st_ino});
+  }
+  if (!o.summary_path.empty()) o.sample = sample_of(o.summary_path);
+  return -1;
+}
+
+namespace {
+
+bool write_file(int fd, const std::string& path, const std::string& text, int err_fd) {
+  if (fd < 0 || write_all(fd, text.data(), text.size())) return true;
+  write_error_with_reason(err_fd, problem_writing_text(path).c_str(), std::strerror(errno));
+  return false;
+}
+
+}  // namespace
+
+bool write_pair_files(const report_outputs& outputs, const PairTotals& totals, unsigned long long hit_lines,
+                      unsigned long long skipped_lines, int err_fd) {
+  return write_file(outputs.summary_fd, outputs.summary_path,
+                    summary_text(outputs.sample, totals, hit_lines, skipped_lines), err_fd) &&
+         write_file(outputs.counts_fd, outputs.counts_path, counts_text(totals), err_fd);
+}
+
+}  // namespace pairhits
