@@ -71,6 +71,7 @@ void model_table(const std::string& table, int mate, const reading& s, reads& r,
       }
       continue;
     }
+    ++skipped.complete;
     const bool number_a = model_number(f[static_cast<std::size_t>(s.a)]);
     if (!number_a || !model_number(f[static_cast<std::size_t>(s.b)])) {
       skipped.texts.count(line_number, number, number_a ? 2 : 1);
@@ -169,9 +170,28 @@ TEST(Options, AgreeWithPlainModel) {
     }
     std::vector<const char*> names;
     for (const std::string& p : paths) names.push_back(p.c_str());
+    // Every other round with the files beside the report, and the report tidy.
+    const bool files = round % 2 == 1;
+    const std::string summary = dir.path() + "/run_mqc.tsv", counts = dir.path() + "/counts.tsv",
+                      unpaired = dir.path() + "/unpaired.tsv";
+    if (files) {
+      args.insert(args.begin() + 1, {"--summary", summary, "--counts", counts, "--unpaired", unpaired, "--format", "tidy"});
+    }
     const outcome o = call(args);
     ASSERT_EQ(o.status, 0) << o.err;
-    ASSERT_EQ(o.out, model_report(r)) << "round " << round;
+    if (files) {
+      const model_files expected = model_pair_files(r, static_cast<long>(skipped.complete), static_cast<long>(skipped.skipped));
+      const bool layout = s.q == 0 && s.a == 2 && ((s.b == 6 && s.t == 8) || (s.b == 10 && s.t == 1));
+      const std::string a = layout ? "pident" : "field" + std::to_string(s.a + 1);
+      const std::string b = layout ? "evalue" : "field" + std::to_string(s.b + 1);
+      ASSERT_EQ(o.out, "read\ttarget\t" + a + "_1\t" + a + "_2\t" + b + "_1\t" + b + "_2\n" + expected.tidy) << "round " << round;
+      ASSERT_EQ(read_file(counts), expected.counts) << "round " << round;
+      ASSERT_EQ(read_file(unpaired), expected.unpaired) << "round " << round;
+      const std::string text = read_file(summary);
+      ASSERT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "run" + expected.figures + "\n") << "round " << round;
+    } else {
+      ASSERT_EQ(o.out, model_report(r)) << "round " << round;
+    }
     const char* const* table_names = names.size() > 1 ? names.data() : nullptr;
     skipped.fields_read[1] = s.a;
     skipped.fields_read[2] = s.b;

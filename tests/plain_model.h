@@ -78,4 +78,52 @@ inline std::string model_report(const model_reads& reads) {
   return out;
 }
 
+// The files beside the report, by their plain rules: each name's class
+// from its two lists, pairs per target, the names that did not pair, and
+// the report one value per column.
+struct model_files {
+  std::string tidy;      // without its header line
+  std::string counts;    // with its header line
+  std::string unpaired;
+  std::string figures;   // the summary's row of values, less the sample
+};
+
+inline model_files model_pair_files(const model_reads& reads, long hit_lines, long skipped_lines) {
+  model_files f;
+  long classes[4] = {};  // concordant, discordant, mate 1 only, mate 2 only
+  long report_lines = 0;
+  std::map<std::string, std::pair<long, long>> targets;  // pairs, unique pairs
+  for (const auto& [name, lists] : reads) {
+    std::vector<std::string> common;
+    for (const model_hit& a : lists.first) {
+      for (const model_hit& b : lists.second) {
+        if (a.target != b.target) continue;
+        common.push_back(a.target);
+        char numbers[200];
+        std::snprintf(numbers, sizeof numbers, "\t%g\t%g\t%g\t%g\n", a.col3, b.col3, a.col7, b.col7);
+        f.tidy += name + "\t" + a.target + numbers;
+      }
+    }
+    for (const std::string& t : common) {
+      ++targets[t].first;
+      if (common.size() == 1) ++targets[t].second;
+    }
+    report_lines += static_cast<long>(common.size());
+    const int c = !common.empty() ? 0 : !lists.first.empty() && !lists.second.empty() ? 1 : !lists.first.empty() ? 2 : 3;
+    ++classes[c];
+    const char* why[] = {"", "discordant", "mate1_only", "mate2_only"};
+    if (c != 0) f.unpaired += name + "\t" + why[c] + "\n";
+  }
+  std::vector<std::pair<std::string, std::pair<long, long>>> sorted(targets.begin(), targets.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.second.first != b.second.first ? a.second.first > b.second.first : a.first < b.first;
+  });
+  f.counts = "target\tpairs\tunique_pairs\n";
+  for (const auto& [t, n] : sorted) f.counts += t + "\t" + std::to_string(n.first) + "\t" + std::to_string(n.second) + "\n";
+  const long figures[] = {classes[0] + classes[1] + classes[2] + classes[3], classes[0], classes[1], classes[2],
+                          classes[3], hit_lines, skipped_lines, report_lines, static_cast<long>(targets.size())};
+  for (const long n : figures) f.figures += "\t" + std::to_string(n);
+  return f;
+}
+
 }  // namespace pairhits

@@ -60,7 +60,7 @@ std::string skip_warning(long skipped, long first) {
 
 // The rules written as plainly as possible: split on line ends, split on
 // TABs, strtod, a map of names, printf.
-std::string model(const std::string& table, std::string* warning = nullptr) {
+std::string model(const std::string& table, std::string* warning = nullptr, model_files* files = nullptr) {
   std::vector<std::string> lines;
   std::string current;
   bool pending = false;
@@ -124,6 +124,7 @@ std::string model(const std::string& table, std::string* warning = nullptr) {
     }
   }
   const std::string out = model_report(reads);
+  if (files != nullptr) *files = model_pair_files(reads, complete, skipped);
   if (warning != nullptr) {
     warning->clear();
     if (skipped > 0) *warning = skip_warning(skipped, first);
@@ -316,6 +317,46 @@ TEST(Run, AgreesWithPlainModelOnRandomTables) {
       ASSERT_EQ(o.out, expected) << "round " << round << ", " << threads << " threads";
       ASSERT_EQ(o.err, warning) << "round " << round << ", " << threads << " threads";
       ASSERT_EQ(o.status, 0);
+    }
+  }
+}
+
+// A run with every file beside the report, and the report tidy.
+struct files_outcome {
+  outcome o;
+  std::string summary, counts, unpaired;
+};
+
+files_outcome run_with_files(const std::string& table, int threads, std::size_t read_bytes) {
+  MemoryFile in(table), out, err, summary, counts, unpaired;
+  report_outputs files;
+  files.summary_fd = summary.fd();
+  files.counts_fd = counts.fd();
+  files.unpaired_fd = unpaired.fd();
+  files.tidy = true;
+  files.sample = "S";
+  const int status = pairhits_run(in.fd(), out.fd(), err.fd(), read_bytes, line_format(), threads, files);
+  return {{out.text(), err.text(), status}, summary.text(), counts.text(), unpaired.text()};
+}
+
+TEST(Run, PairFilesAgreeWithPlainModel) {
+  std::mt19937 random(35);
+  for (int round = 0; round < 100; ++round) {
+    const std::string table = random_table(random, 1 + static_cast<int>(random() % 300));
+    std::string warning;
+    model_files expected;
+    model(table, &warning, &expected);
+    const std::size_t read_bytes = round % 2 == 0 ? std::size_t{1} << 20 : 64 + random() % 2000;
+    for (const int threads : kThreadCounts) {
+      const files_outcome r = run_with_files(table, threads, read_bytes);
+      const std::string at = "round " + std::to_string(round) + ", " + std::to_string(threads) + " threads";
+      ASSERT_EQ(r.o.out, "read\ttarget\tpident_1\tpident_2\tevalue_1\tevalue_2\n" + expected.tidy) << at;
+      ASSERT_EQ(r.o.err, warning) << at;
+      ASSERT_EQ(r.counts, expected.counts) << at;
+      ASSERT_EQ(r.unpaired, expected.unpaired) << at;
+      // The summary's last line is the sample's figures.
+      const std::size_t row = r.summary.rfind('\n', r.summary.size() - 2) + 1;
+      ASSERT_EQ(r.summary.substr(row), "S" + expected.figures + "\n") << at;
     }
   }
 }

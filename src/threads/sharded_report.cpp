@@ -308,7 +308,7 @@ bool report_shards(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCrew& cr
     tables[static_cast<std::size_t>(k)]->lists_released();
     tables[static_cast<std::size_t>(k)].reset();
   });
-  return !out.failed();
+  return !out.failed() && (extras.unpaired == nullptr || !extras.unpaired->failed());
 }
 
 }  // namespace pairhits

@@ -3,6 +3,10 @@
 the expected output of the real tables:
   python3 reference_model.py [--fields Q,A,B,T] [--marks M1,M2] TABLE...
   python3 reference_model.py [--fields Q,A,B,T] [--marks M1,M2] -1 TABLE... -2 TABLE...
+With --summary F, --counts F, --unpaired F, --format tidy: the files beside
+the report too (the summary as its row of figures only: the names'
+classes, hit lines, skipped lines, report lines, targets), and the report
+one value per column.
 
 Lines end at LF, CR LF or a lone CR; fields are runs of non-TAB bytes; a line
 needs as many fields as the largest of Q,A,B,T (default 1,3,7,9; std is
@@ -52,6 +56,7 @@ args = sys.argv[1:]
 fields = [1, 3, 7, 9]
 marks = None
 tables = []  # (path, mate): mate 0 for a table given alone
+files = {}  # --summary, --counts, --unpaired, --format: their values
 while args:
     a = args.pop(0)
     if a in ("-f", "--fields"):
@@ -59,6 +64,8 @@ while args:
         fields = [int(x) for x in ("1,3,11,2" if v == "std" else v).split(",")]
     elif a in ("-m", "--marks"):
         marks = [m.encode() for m in args.pop(0).split(",")]
+    elif a in ("--summary", "--counts", "--unpaired", "--format"):
+        files[a] = args.pop(0)
     elif a in ("-1", "-2"):
         tables.append((args.pop(0), int(a[1])))
     else:
@@ -67,6 +74,7 @@ q, ca, cb, t = (k - 1 for k in fields)
 needed = max(fields)
 mate = 0
 recs = {}
+complete = skipped = 0
 for path, table_mate in tables:
     data = open(path, "rb").read()
     lines = re.split(rb"\r\n|\r|\n", data)
@@ -102,16 +110,55 @@ for path, table_mate in tables:
             if len(f) >= needed and len(f[q]) >= 2:
                 name = f[q][:-2]
         if name is None or b"\0" in ln or (table_mate != 0 or marks is not None) and name == b"":
+            if ln and not ln.startswith(b"#"):
+                skipped += 1
             continue
+        complete += 1
         r = recs.setdefault(name, ([], []))
         lst = r[0] if mate == 1 else r[1]
         if any(x == f[t] for x, _, _ in lst):
             continue
         lst.append((f[t], num(f[ca]), num(f[cb])))
 out = sys.stdout.buffer
+tidy = files.get("--format") == "tidy"
+if tidy:
+    named = (q, ca, cb, t) in ((0, 2, 6, 8), (0, 2, 10, 1))
+    va, vb = (b"pident", b"evalue") if named else (b"field%d" % (ca + 1), b"field%d" % (cb + 1))
+    out.write(b"read\ttarget\t%s_1\t%s_2\t%s_1\t%s_2\n" % (va, va, vb, vb))
+classes = [0, 0, 0, 0]  # concordant, discordant, mate 1 only, mate 2 only
+per_target = {}  # target: [pairs, unique pairs]
+unpaired = []
+report_lines = 0
 for name in sorted(recs):
     a, b = recs[name]
+    common = []
     for t1, c3, c7 in a:
         for t2, d3, d7 in b:
             if t1 == t2:
-                out.write(b"%s\t%s,%s\t%s,%s\t%s\n" % (name, b"%g" % c3, b"%g" % d3, b"%g" % c7, b"%g" % d7, t1))
+                common.append(t1)
+                g = [b"%g" % v for v in (c3, d3, c7, d7)]
+                if tidy:
+                    out.write(b"\t".join([name, t1] + g) + b"\n")
+                else:
+                    out.write(b"%s\t%s,%s\t%s,%s\t%s\n" % (name, g[0], g[1], g[2], g[3], t1))
+    for t1 in common:
+        per_target.setdefault(t1, [0, 0])[0] += 1
+        if len(common) == 1:
+            per_target[t1][1] += 1
+    report_lines += len(common)
+    c = 0 if common else 1 if a and b else 2 if a else 3
+    classes[c] += 1
+    if c:
+        unpaired.append(b"%s\t%s\n" % (name, [b"", b"discordant", b"mate1_only", b"mate2_only"][c]))
+if "--counts" in files:
+    with open(files["--counts"], "wb") as f:
+        f.write(b"target\tpairs\tunique_pairs\n")
+        for target, (n, u) in sorted(per_target.items(), key=lambda kv: (-kv[1][0], kv[0])):
+            f.write(b"%s\t%d\t%d\n" % (target, n, u))
+if "--unpaired" in files:
+    with open(files["--unpaired"], "wb") as f:
+        f.write(b"".join(unpaired))
+if "--summary" in files:
+    with open(files["--summary"], "w") as f:
+        figures = [sum(classes)] + classes + [complete, skipped, report_lines, len(per_target)]
+        f.write("\t".join(str(n) for n in figures) + "\n")
