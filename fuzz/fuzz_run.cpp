@@ -13,7 +13,10 @@
 //         and each line's scan must agree with check_hit_line on it;
 //   0x05: the next four bytes choose the fields (--fields), the fifth how
 //         lines tell their mate (marks anywhere, --marks, -1 or -2) and
-//         which marks; a "# Fields:" header is checked against the fields.
+//         which marks; a "# Fields:" header is checked against the fields;
+//   0x06: the run also writes the summary, the counts and the unpaired
+//         list, and the report is tidy; the rest may select another
+//         variant. The files too must be the same bytes on every count.
 // Other inputs may themselves start like gzip or zstd data: the decoders
 // must then reject or decode whatever follows.
 #include <fcntl.h>
@@ -67,6 +70,7 @@ struct run_result {
   std::string out;
   std::string err;
   int status;
+  std::string summary, counts, unpaired;
   bool operator==(const run_result&) const = default;
 };
 
@@ -78,13 +82,28 @@ std::string read_back(int fd) {
 }
 
 // A whole run of the table in `in` on `threads` threads.
-run_result run_on(int in, const pairhits::line_format& format, int threads) {
+run_result run_on(int in, const pairhits::line_format& format, int threads, bool files) {
   lseek(in, 0, SEEK_SET);
   const int out = memfd_create("pairhits-fuzz-out", MFD_CLOEXEC);
   const int err = memfd_create("pairhits-fuzz-err", MFD_CLOEXEC);
   if (out < 0 || err < 0) abort();
-  const int status = pairhits::pairhits_run(in, out, err, 4096, format, threads);
-  return {read_back(out), read_back(err), status};
+  pairhits::report_outputs outputs;
+  if (files) {
+    outputs.summary_fd = memfd_create("pairhits-fuzz-summary", MFD_CLOEXEC);
+    outputs.counts_fd = memfd_create("pairhits-fuzz-counts", MFD_CLOEXEC);
+    outputs.unpaired_fd = memfd_create("pairhits-fuzz-unpaired", MFD_CLOEXEC);
+    if (outputs.summary_fd < 0 || outputs.counts_fd < 0 || outputs.unpaired_fd < 0) abort();
+    outputs.tidy = true;
+    outputs.sample = "fuzz";
+  }
+  const int status = pairhits::pairhits_run(in, out, err, 4096, format, threads, outputs);
+  run_result r{read_back(out), read_back(err), status, "", "", ""};
+  if (files) {
+    r.summary = read_back(outputs.summary_fd);
+    r.counts = read_back(outputs.counts_fd);
+    r.unpaired = read_back(outputs.unpaired_fd);
+  }
+  return r;
 }
 
 // Scans the lines of `text` a few at a time where the reader gives them
@@ -130,6 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 1 && data[0] == 0x04) {
     compare_scans(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
+  }
+  const bool files = size >= 1 && data[0] == 0x06;
+  if (files) {
+    ++data;
+    --size;
   }
   pairhits::line_format format;
   if (size >= 6 && data[0] == 0x05) {
@@ -178,9 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A table in memory is always readable, and a file in memory always
   // writable: the only failure possible is bad compressed data.
-  const run_result one = run_on(in, format, 1);
+  const run_result one = run_on(in, format, 1, files);
   if (one.status != 0 && !(one.status == 1 && maybe_bad_data)) abort();
-  if (run_on(in, format, threads) != one) abort();
+  if (run_on(in, format, threads, files) != one) abort();
   close(in);
   return 0;
 }
