@@ -106,6 +106,7 @@ inline constexpr char kOutputIsInputText[] = "an output file would overwrite an 
 inline constexpr char kOutputTwiceText[] = "two outputs name the same file";
 inline constexpr char kOutputIsStdoutText[] = "give a file name (the report is on standard output)";
 inline constexpr char kFormatFaultText[] = "--format takes pairs or tidy";
+inline constexpr char kSummaryNeedsStatsText[] = "--summary needs the split's --stats";
 
 // The tools' own messages.
 inline constexpr char kSplitUsageLine[] = "pairhits-split -n PARTS -o DIR TABLE...";
@@ -115,6 +116,7 @@ inline constexpr char kNoPartTablesText[] = "cannot make the part tables";
 inline constexpr char kProblemReadingText[] = "problem reading";
 // Reports that are not one split's parts (pairhits-merge).
 inline constexpr char kReportOrderText[] = "a report out of read-name order";
+inline constexpr char kNoTidyHeaderText[] = "a report without the tidy header (run the parts with --format tidy)";
 inline constexpr char kReportTwiceText[] = "a read name in two reports (one given twice, or not one split's parts)";
 // "WHAT: FILE, line N"
 std::string report_fault_text(const char* what, const std::string& file, unsigned long long line);

@@ -39,8 +39,10 @@ struct file_id {
 
 }  // namespace
 
-int open_outputs(const command_line& c, const OpenTables& tables, const line_format& format, OutputFiles& files,
-                 int err_fd) {
+namespace {
+
+int open_checked(const command_line& c, const std::function<bool(const char*)>& is_input, const line_format& format,
+                 OutputFiles& files, int err_fd) {
   report_outputs& o = files.outputs;
   for (const auto& [option, value] : c.values) {
     if (option == "--format") {
@@ -66,7 +68,7 @@ int open_outputs(const command_line& c, const OpenTables& tables, const line_for
   std::vector<std::string> names;
   for (const auto& [path, fd] : all) {
     if (path->empty()) continue;
-    if (tables.holds(path->c_str())) return usage_error(err_fd, kOutputIsInputText, path->c_str());
+    if (is_input(path->c_str())) return usage_error(err_fd, kOutputIsInputText, path->c_str());
     struct stat st;
     const bool exists = ::stat(path->c_str(), &st) == 0;
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -102,6 +104,33 @@ int open_outputs(const command_line& c, const OpenTables& tables, const line_for
   }
   if (!o.summary_path.empty()) o.sample = sample_of(o.summary_path);
   return -1;
+}
+
+}  // namespace
+
+int open_outputs(const command_line& c, const OpenTables& tables, const line_format& format, OutputFiles& files,
+                 int err_fd) {
+  return open_checked(c, [&](const char* path) { return tables.holds(path); }, format, files, err_fd);
+}
+
+int open_outputs(const command_line& c, const std::vector<std::string>& inputs, const line_format& format,
+                 OutputFiles& files, int err_fd) {
+  std::vector<file_id> ids;
+  for (const std::string& path : inputs) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+  }
+  return open_checked(
+      c,
+      [&](const char* path) {
+        struct stat st;
+        if (::stat(path, &st) != 0) return false;
+        for (const file_id& f : ids) {
+          if (f.device == st.st_dev && f.inode == st.st_ino) return true;
+        }
+        return false;
+      },
+      format, files, err_fd);
 }
 
 namespace {

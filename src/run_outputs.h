@@ -4,6 +4,7 @@
 // made fails the run at once and no output file is one of the tables.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ class OutputFiles {
 // fault is written and its status returned.
 int open_outputs(const command_line& c, const OpenTables& tables, const line_format& format, OutputFiles& files,
                  int err_fd);
+// The same, an output being refused when it is one of the files at
+// `inputs` (by device and inode).
+int open_outputs(const command_line& c, const std::vector<std::string>& inputs, const line_format& format,
+                 OutputFiles& files, int err_fd);
 
 // The value columns' names: pident and evalue where the fields are the
 // default layout's or std's, else fieldN by their numbers from 1.

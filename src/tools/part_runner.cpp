@@ -49,8 +49,9 @@ bool holds_hits(const std::string& path) {
 
 // Starts `program part` with its report in the part's .out file.
 bool start(const char* program, const std::vector<std::string>& options, const std::string& dir, int part, running& r,
-           std::string& error) {
+           std::string& error, bool unpaired) {
   const std::string table = part_path(dir, part);
+  const std::string list = part_path(dir, part, ".unpaired");
   const std::string report = part_path(dir, part, ".out");
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -72,6 +73,11 @@ bool start(const char* program, const std::vector<std::string>& options, const s
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv = {const_cast<char*>(program)};
   for (const std::string& o : options) argv.push_back(const_cast<char*>(o.c_str()));
+  std::string unpaired_option = "--unpaired";
+  if (unpaired) {
+    argv.push_back(unpaired_option.data());
+    argv.push_back(const_cast<char*>(list.c_str()));
+  }
   argv.push_back(const_cast<char*>(table.c_str()));
   argv.push_back(nullptr);
   const int failed = posix_spawnp(&r.pid, program, &actions, &attributes, argv.data(), environ);
@@ -120,7 +126,7 @@ bool collect(running& r) {
 }  // namespace
 
 int run_parts(const char* program, const std::vector<std::string>& options, const std::string& dir, int parts,
-              int jobs, int err_fd, const volatile std::sig_atomic_t* stop, std::vector<int>& reports) {
+              int jobs, int err_fd, const volatile std::sig_atomic_t* stop, std::vector<int>& reports, bool unpaired) {
   std::vector<running> active;
   int next = 0;
   while (next < parts || !active.empty()) {
@@ -136,7 +142,7 @@ int run_parts(const char* program, const std::vector<std::string>& options, cons
       }
       running r;
       std::string error;
-      if (!start(program, options, dir, next, r, error)) {
+      if (!start(program, options, dir, next, r, error, unpaired)) {
         stop_all(active);
         write_error(err_fd, error);
         return 1;

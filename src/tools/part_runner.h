@@ -18,8 +18,10 @@ namespace pairhits {
 // the merge gives for the whole, are dropped). A part's table is removed
 // as soon as its run has succeeded. A part that holds only comment lines
 // (the split's mate marks) would give an empty report and no message: it
-// is not run, and its number goes into `reports` only if it ran.
+// is not run, and its number goes into `reports` only if it ran. With
+// `unpaired`, each run also lists the names that did not pair in
+// DIR/part-NNNN.unpaired.
 int run_parts(const char* program, const std::vector<std::string>& options, const std::string& dir, int parts, int jobs, int err_fd,
-              const volatile std::sig_atomic_t* stop, std::vector<int>& reports);
+              const volatile std::sig_atomic_t* stop, std::vector<int>& reports, bool unpaired = false);
 
 }  // namespace pairhits

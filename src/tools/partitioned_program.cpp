@@ -20,6 +20,8 @@
 #include "messages.h"
 #include "program_limits.h"
 #include "run_options.h"
+#include "run_outputs.h"
+#include "tools/merged_pairs.h"
 #include "tools/part_runner.h"
 #include "tools/part_split.h"
 #include "tools/programs.h"
@@ -92,14 +94,15 @@ void remove_folder(const std::string& dir) {
 
 // Split, run, merge; -1 when a signal stopped it.
 int run(const OpenTables& tables, const run_options& options, const std::string& dir, int parts, int jobs, int threads,
-        bool strict, int out_fd, int err_fd) {
+        bool strict, const report_outputs& outputs, int out_fd, int err_fd) {
   const std::vector<line_format> formats = options.formats();
   int status = split_tables(tables.data(), formats.data(), tables.size(), dir, parts, err_fd, &g_signal);
   if (status != 0) return status;
   std::vector<int> ran;
   std::vector<std::string> part_options = part_run_options(options);
   part_options.insert(part_options.end(), {"--threads", std::to_string(threads)});
-  status = run_parts("pairhits", part_options, dir, parts, jobs, err_fd, &g_signal, ran);
+  if (outputs.tidy) part_options.insert(part_options.end(), {"--format", "tidy"});
+  status = run_parts("pairhits", part_options, dir, parts, jobs, err_fd, &g_signal, ran, outputs.tally());
   if (status != 0) return status;
   split_stats stats;
   if (!read_split_stats(stats_path(dir).c_str(), stats)) {
@@ -108,15 +111,22 @@ int run(const OpenTables& tables, const run_options& options, const std::string&
   }
   const bool warned = write_split_messages(err_fd, stats);
   std::vector<std::string> reports;
-  for (int p : ran) reports.push_back(part_path(dir, p, ".out"));
-  status = merge_reports(reports, out_fd, err_fd, &g_signal);
+  std::vector<std::string> unpaired_lists;
+  for (int p : ran) {
+    reports.push_back(part_path(dir, p, ".out"));
+    unpaired_lists.push_back(part_path(dir, p, ".unpaired"));
+  }
+  status = merge_with_files(reports, unpaired_lists, outputs, stats.counts, outputs.tidy ? tidy_header(outputs) : "",
+                            out_fd, err_fd, &g_signal);
   return status == 0 && warned && strict ? kWarnedStatus : status;
 }
 
 }  // namespace
 
 int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int err_fd) {
-  const command_line c = parse_command_line(argc, argv, valued_options({"-n", "-j", "-t", "--threads"}), {"--strict"});
+  const command_line c = parse_command_line(
+      argc, argv, valued_options({"-n", "-j", "-t", "--threads", "--summary", "--counts", "--unpaired", "--format"}),
+      {"--strict"});
   const std::string usage = partitioned_usage_text();
   if (const int status = answer_without_running(c, "pairhits-partitioned", usage.c_str(), out_fd, err_fd);
       status >= 0) {
@@ -140,6 +150,8 @@ int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int
   if (const int status = parse_run_options(c, options, err_fd); status >= 0) return status;
   OpenTables tables;
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
+  OutputFiles files;
+  if (const int status = open_outputs(c, tables, options.formats().front(), files, err_fd); status >= 0) return status;
   // By default the runs at once and the threads of each share the
   // processors: JOBS x THREADS of them.
   const int processors = usable_processors();
@@ -161,7 +173,7 @@ int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int
     write_error_with_reason(err_fd, kNoWorkFolderText, std::strerror(errno));
     return 1;
   }
-  const int status = run(tables, options, dir, parts, jobs, threads, c.has("--strict"), out_fd, err_fd);
+  const int status = run(tables, options, dir, parts, jobs, threads, c.has("--strict"), files.outputs, out_fd, err_fd);
   remove_folder(dir);
   if (g_signal != 0) {
     std::signal(g_signal, SIG_DFL);

@@ -72,8 +72,28 @@ class LineOutput {
 // One k-way merge of the reports at paths[first, last) onto `out`, each
 // called by names[k] in the messages. A report out of name order, or a
 // read name in two reports, is refused: they are not one split's parts.
+// With `headers`, each report's first line is its header, passed over (the
+// first one kept in *header); with `top`, *header goes first and `watch`
+// sees each line.
+struct merge_level {
+  bool headers = false;
+  bool top = false;
+  std::string* header = nullptr;
+  LineWatch* watch = nullptr;
+  const std::string* output = nullptr;  // the output's name, for a write error
+};
+
+void write_failed(int err_fd, const merge_level& level, int error) {
+  if (level.output == nullptr || level.output->empty()) {
+    write_error_with_reason(err_fd, kWritingReportText, std::strerror(error));
+  } else {
+    write_error_with_reason(err_fd, problem_writing_text(*level.output).c_str(), std::strerror(error));
+  }
+}
+
 int merge_once(const std::vector<std::string>& paths, const std::vector<std::string>& names, std::size_t first,
-               std::size_t last, LineOutput& out, int err_fd, const volatile std::sig_atomic_t* stop) {
+               std::size_t last, LineOutput& out, int err_fd, const volatile std::sig_atomic_t* stop,
+               const merge_level& level) {
   std::vector<input> inputs(last - first);
   // The least name on top; of equal names (not expected), the earlier report.
   auto later = [&](std::size_t a, std::size_t b) {
@@ -115,7 +135,32 @@ int merge_once(const std::vector<std::string>& paths, const std::vector<std::str
       write_malloc_failed(err_fd);
       return 1;
     }
+    if (level.headers) {
+      // The header line: read past it, kept from the first report.
+      padded_view line;
+      const read_result r = inputs[k].reader->readline(line);
+      if (r == read_result::line) {
+        inputs[k].line_number = 1;
+        if (!line.text().starts_with("read\ttarget\t")) {
+          write_error(err_fd, report_fault_text(kNoTidyHeaderText, names[first + k], 1));
+          return 1;
+        }
+        if (level.header->empty()) *level.header = std::string(line.text()) + "\n";
+      } else if (r != read_result::end) {
+        write_error_with_reason(err_fd, problem_reading_text(paths[first + k]).c_str(), inputs[k].reader->error_text());
+        return 1;
+      }
+    }
     if (!advance(k)) return 1;
+  }
+  if (level.top && !level.header->empty()) {
+    std::string header = *level.header;
+    header.pop_back();
+    padded_text text(header);
+    if (!out.put(text.view())) {
+      write_failed(err_fd, level, out.error_number());
+      return 1;
+    }
   }
   std::size_t last_input = inputs.size();  // the report of the line put last, and its name
   std::string last_name;
@@ -128,6 +173,7 @@ int merge_once(const std::vector<std::string>& paths, const std::vector<std::str
     }
     last_input = k;
     last_name = inputs[k].previous;
+    if (level.watch != nullptr) level.watch->line(inputs[k].line.text());
     if (!out.put(inputs[k].line)) break;
     if (!advance(k)) return 1;
     if (stop != nullptr && *stop != 0) return -1;
@@ -136,20 +182,23 @@ int merge_once(const std::vector<std::string>& paths, const std::vector<std::str
   // A signal (SIGPIPE from a reader that went away, say) ends the run quietly.
   if (stop != nullptr && *stop != 0) return -1;
   if (!flushed) {
-    write_error_with_reason(err_fd, kWritingReportText, std::strerror(out.error_number()));
+    write_failed(err_fd, level, out.error_number());
     return 1;
   }
   return 0;
 }
 
 // merge_reports, each report called by names[k] in the messages.
+// `originals`: the reports given, not the files of a round.
 int merge_named(const std::vector<std::string>& paths, const std::vector<std::string>& names, int out_fd, int err_fd,
-                const volatile std::sig_atomic_t* stop) {
+                const volatile std::sig_atomic_t* stop, const merge_options& options, std::string& header,
+                bool originals) {
   // At least two, so that rounds always make progress.
   const std::size_t budget = std::max<std::size_t>(2, openable_descriptors(paths.size()));
   if (paths.size() <= budget) {
     LineOutput out(out_fd);
-    return merge_once(paths, names, 0, paths.size(), out, err_fd, stop);
+    const merge_level level{options.tidy && originals, true, &header, options.watch, &options.output};
+    return merge_once(paths, names, 0, paths.size(), out, err_fd, stop, level);
   }
   // Rounds: each group of `budget` reports into one file, then those files,
   // each called by the first and last reports in it.
@@ -167,10 +216,10 @@ int merge_named(const std::vector<std::string>& paths, const std::vector<std::st
     const std::size_t last = std::min(first + budget, paths.size());
     round_names.push_back(names[first] + " ... " + names[last - 1]);
     auto out = std::make_unique<LineOutput>(fd);
-    status = merge_once(paths, names, first, last, *out, err_fd, stop);
+    status = merge_once(paths, names, first, last, *out, err_fd, stop, {options.tidy && originals, false, &header, nullptr, nullptr});
     if (::close(fd) != 0 && status == 0) status = 1;
   }
-  if (status == 0) status = merge_named(rounds, round_names, out_fd, err_fd, stop);
+  if (status == 0) status = merge_named(rounds, round_names, out_fd, err_fd, stop, options, header, false);
   for (const std::string& r : rounds) ::unlink(r.c_str());
   return status;
 }
@@ -178,8 +227,9 @@ int merge_named(const std::vector<std::string>& paths, const std::vector<std::st
 }  // namespace
 
 int merge_reports(const std::vector<std::string>& paths, int out_fd, int err_fd,
-                  const volatile std::sig_atomic_t* stop) {
-  return merge_named(paths, paths, out_fd, err_fd, stop);
+                  const volatile std::sig_atomic_t* stop, const merge_options& options) {
+  std::string header = options.header;
+  return merge_named(paths, paths, out_fd, err_fd, stop, options, header, true);
 }
 
 }  // namespace pairhits
