@@ -1,5 +1,7 @@
 // The four programs as functions of the library: their command lines, their
 // fixed texts, and a split, its parts' runs and a merge, all in process.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +122,45 @@ TEST(Programs, HelpVersionAndUsageFaults) {
   EXPECT_NE(partitioned_usage_text().find("-j JOBS   1 to 1024"), std::string::npos);
 }
 
+// The same with the files beside the report and the report tidy: the part
+// runs list their names that did not pair beside their reports, and the
+// merge gives the one run's files, byte for byte.
+void expect_files_give_one_run(const std::string& dir, const std::vector<std::string>& args,
+                               const std::vector<std::string>& part_options, const std::string& name) {
+  const auto files = [](const std::string& folder) {
+    ::mkdir(folder.c_str(), 0755);
+    return std::vector<std::string>{"--summary", folder + "/S_mqc.tsv", "--counts", folder + "/counts",
+                                    "--unpaired", folder + "/unpaired", "--format", "tidy"};
+  };
+  std::vector<std::string> one = files(dir + "/one");
+  one.insert(one.begin(), "pairhits");
+  one.insert(one.end(), args.begin(), args.end());
+  const outcome whole = call(pairhits_main, one);
+  ASSERT_EQ(whole.status, 0) << name << whole.err;
+  const std::string split_dir = dir + "/tidy_parts";
+  std::vector<std::string> split = {"pairhits-split", "-n", "4", "-o", split_dir};
+  split.insert(split.end(), args.begin(), args.end());
+  ASSERT_EQ(call(pairhits_split_main, split).status, 0) << name;
+  std::vector<std::string> merge = files(dir + "/merged");
+  merge.insert(merge.begin(), {"pairhits-merge", "--stats", stats_path(split_dir)});
+  for (int p = 0; p < 4; ++p) {
+    std::vector<std::string> run = {"pairhits", "--format", "tidy", "--unpaired", part_path(split_dir, p, ".unpaired")};
+    run.insert(run.end(), part_options.begin(), part_options.end());
+    run.push_back(part_path(split_dir, p));
+    const outcome part = call(pairhits_main, run);
+    ASSERT_EQ(part.status, 0) << name;
+    write_file(part_path(split_dir, p, ".out"), part.out);
+    merge.push_back(part_path(split_dir, p, ".out"));
+  }
+  const outcome merged = call(pairhits_merge_main, merge);
+  EXPECT_EQ(merged.status, 0) << name << merged.err;
+  EXPECT_EQ(merged.out, whole.out) << name;
+  EXPECT_EQ(merged.err, whole.err) << name;
+  for (const char* file : {"/S_mqc.tsv", "/counts", "/unpaired"}) {
+    EXPECT_EQ(read_file(dir + "/merged" + file), read_file(dir + "/one" + file)) << name << file;
+  }
+}
+
 // A split with `options` of the tables `args`, pairhits on each part with
 // `part_options`, and a merge, in process, give the report and the messages
 // of one run, for 1 and 5 parts. `name` tells the case in failures.
@@ -152,6 +193,7 @@ void expect_family_gives_one_run(const std::string& dir, const std::vector<std::
     EXPECT_EQ(merged.out, whole.out) << name << ", " << parts << " parts";
     EXPECT_EQ(merged.err, whole.err) << name << ", " << parts << " parts";
   }
+  expect_files_give_one_run(dir, args, part_options, name);
 }
 
 // Several tables, lines without a mark that carry the mate over a table's
@@ -171,6 +213,12 @@ TEST(Programs, SplitPairAndMergeGiveOneRun) {
                std::to_string(random() % 50) + "\t9\tT" + std::to_string(random() % 4) + "\n";
       if (k % 700 == 0) table += "short\tline\n";
     }
+    // Reads that do not pair: one mate only, and no target in common.
+    for (int k = 0; t == 2 && k < 20; ++k) {
+      table += "solo" + std::to_string(k) + "/" + std::to_string(1 + k % 2) + "\ts\t9\t1\t0\t0\t1e-5\t9\tU\n";
+      table += "disc" + std::to_string(k) + "/1\ts\t9\t1\t0\t0\t1e-5\t9\tA\n";
+      table += "disc" + std::to_string(k) + "/2\ts\t9\t1\t0\t0\t1e-5\t9\tB\n";
+    }
     tables.push_back(dir.path() + "/t" + std::to_string(t) + ".tsv");
     write_file(tables.back(), table);
   }
@@ -178,6 +226,7 @@ TEST(Programs, SplitPairAndMergeGiveOneRun) {
   ASSERT_FALSE(whole.out.empty());
   ASSERT_FALSE(whole.err.empty());
   expect_family_gives_one_run(dir.path(), tables, {}, "default");
+  EXPECT_NE(read_file(dir.path() + "/one/unpaired").find("disc19\tdiscordant\n"), std::string::npos);
   EXPECT_NE(whole.err.find("WARNING: "), std::string::npos);
   EXPECT_NE(whole.err.find("text where a number belongs"), std::string::npos);
   // Names that end in marks of their own: with none given, and with others.
