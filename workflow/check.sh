@@ -6,7 +6,8 @@
 # - the blastn tables of R1 and R2 in the 12 default columns, each cut into
 #   2 chunks, as chunks1 and chunks2 with fields std;
 # - the DIAMOND table with names ending in .1 and .2, cut into 2 chunks,
-#   with fields std and marks .1,.2, and strict (no warning: it succeeds);
+#   with fields std and marks .1,.2, and strict (no warning: it succeeds),
+#   with the summary, counts, unpaired list and the tidy report;
 # - the same without fields std, strict: the default-columns warning fails
 #   the merge, and Snakemake's log shows it.
 # With slurm, each runs once more through SLURM (profiles/slurm; the
@@ -55,16 +56,25 @@ check() {
       "$config" "$bin" > config.yaml
     snakemake -s "$here/Snakefile" --configfile config.yaml --cores 2 --quiet > snakemake.log 2>&1 ||
       { cat snakemake.log; exit 1; }
-    "$bin/pairhits" "$@" > one.tsv 2> one.messages
-    cmp one.tsv pairs.tsv
-    cmp one.messages pairs.messages
-    echo "workflow, $name: $(wc -l < pairs.tsv) report lines and the messages of one run: $(cat one.messages)"
+    # With the files beside the report in the config, one run makes them too.
+    local files=()
+    if [[ $config == *"summary:"* ]]; then
+      mkdir one
+      files=(--summary one/S_mqc.tsv --counts one/counts.tsv --unpaired one/unpaired.tsv --format tidy)
+    fi
+    "$bin/pairhits" "${files[@]}" "$@" > one.tsv 2> one.messages
+    same_files() {
+      cmp one.tsv pairs.tsv
+      cmp one.messages pairs.messages
+      [ ${#files[@]} -eq 0 ] || for f in S_mqc.tsv counts.tsv unpaired.tsv; do cmp "one/$f" "$f"; done
+    }
+    same_files
+    echo "workflow, $name: $(wc -l < pairs.tsv) report lines and the messages of one run${files:+ (and its summary, counts, unpaired list, tidy report)}: $(cat one.messages)"
     [ -n "$slurm" ] || exit 0
-    rm -rf work pairs.tsv pairs.messages
+    rm -rf work pairs.tsv pairs.messages S_mqc.tsv counts.tsv unpaired.tsv
     run_slurm || { cat slurm.log; exit 1; }
-    cmp one.tsv pairs.tsv
-    cmp one.messages pairs.messages
-    echo "workflow, $name, on SLURM: the same report and messages, $(ran_on_slurm)"
+    same_files
+    echo "workflow, $name, on SLURM: the same report and messages${files:+ and files}, $(ran_on_slurm)"
   )
 }
 
@@ -98,6 +108,10 @@ check marks "chunks: [$work/d1.tsv, $work/d2.tsv]
 fields: std
 marks: .1,.2
 strict: true
+summary: S_mqc.tsv
+counts: counts.tsv
+unpaired: unpaired.tsv
+format: tidy
 " -f std -m .1,.2 "$work/d1.tsv" "$work/d2.tsv"
 
 mkdir strict
