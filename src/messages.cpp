@@ -90,7 +90,7 @@ const char kSplitUsage[] =
     "Full documentation: man pairhits-split\n";
 
 const char kMergeUsage[] =
-    "Usage: pairhits-merge [--strict] [--stats FILE]... REPORT...\n"
+    "Usage: pairhits-merge [--strict] [--stats FILE]... [FILE OPTIONS] REPORT...\n"
     "Merge the reports of pairhits runs on the parts made by pairhits-split\n"
     "into the report of one run, in byte-wise order of read names. With the\n"
     "splits' stats files (in the order of their tables), also give the\n"
@@ -98,6 +98,11 @@ const char kMergeUsage[] =
     "name order, a read name in two reports, and (with the stats) a number of\n"
     "reports other than the split's parts are refused (status 1). With\n"
     "--strict, a warning among those messages makes the status 3.\n"
+    "\n"
+    "--summary, --counts, --unpaired FILE and --format FORMAT give the files of\n"
+    "one pairhits run with them (see pairhits --help); each part must be run\n"
+    "with --unpaired PART.unpaired beside its report PART.out, and with\n"
+    "--format tidy for a tidy merge. --summary needs the stats.\n"
     "\n"
     "Full documentation: man pairhits-merge\n";
 
@@ -115,6 +120,8 @@ const char kPartitionedUsage[] =
     "  -t, --threads THREADS  threads of each pairhits run, 1 to %d (default:\n"
     "            the processors divided by JOBS, at least 1)\n"
     "  -f, -m, -1, -2, --strict  as for pairhits (see pairhits --help)\n"
+    "  --summary, --counts, --unpaired FILE, --format FORMAT  as for pairhits:\n"
+    "            the files of one run\n"
     "\n"
     "Full documentation: man pairhits-partitioned\n";
 
