@@ -63,18 +63,51 @@ class OneTable {
   // Prints every target that both mates of a read hit, releasing each
   // record's lists once printed. Returns false on a write error.
   bool report(ReportWriter& out, const report_extras& extras = {}) {
-    const auto touch = [](const elem& r) {
-      fetch_lists(r);
-      __builtin_prefetch(r.name);
-    };
+    // The plain report keeps a loop of its own: the extras' calls would
+    // change what the compiler inlines into it.
+    const bool written =
+        extras.totals == nullptr && !extras.tidy ? report_plain(out) : report_extras_walk(out, extras);
+    if (!written) return false;
+    table_.lists_released();
+    out.flush();
+    if (extras.unpaired != nullptr) extras.unpaired->flush();
+    return !out.failed() && (extras.unpaired == nullptr || !extras.unpaired->failed());
+  }
+
+ private:
+  static void touch(const elem& r) {
+    fetch_lists(r);
+    __builtin_prefetch(r.name);
+  }
+
+  // Prints every target that both mates of a read hit, releasing each
+  // record's lists once printed. Returns false on a write error.
+  [[gnu::noinline]] bool report_plain(ReportWriter& out) {
+    return walk_ahead(table_.index(), touch, [&](elem& r) {
+      std::string_view name;  // measured at the first pair (no data until then)
+      for_each_pair(r, [&](const hit& a, const hit& b) {
+        if (name.data() == nullptr) name = r.name;
+        out.line(name, a, b);
+      });
+      free_elem(r, table_.memory());
+      return !out.failed();
+    });
+  }
+
+  // The report with the extras: tidy lines, the tally, the unpaired names.
+  [[gnu::noinline]] bool report_extras_walk(ReportWriter& out, const report_extras& extras) {
     RecordTally tally(extras.unpaired != nullptr);
     RecordTally* tallied = extras.totals != nullptr ? &tally : nullptr;
     ReportWriter* unpaired = extras.unpaired;
     const bool written = walk_ahead(table_.index(), touch, [&](elem& r) {
-      std::string_view name;  // measured at the first pair (no data until then)
+      std::string_view name;
       report_record(r, tallied, [&](const hit& a, const hit& b) {
         if (name.data() == nullptr) name = r.name;
-        out.line(name, a, b);
+        if (extras.tidy) {
+          out.tidy_line(name, a, b);
+        } else {
+          out.line(name, a, b);
+        }
       });
       if (unpaired != nullptr && !tally.unpaired().empty()) {
         unpaired->text(tally.unpaired().data(), tally.unpaired().size());
@@ -85,14 +118,9 @@ class OneTable {
       return !out.failed();
     });
     if (tallied != nullptr) tally.add_into(*extras.totals);
-    if (!written) return false;
-    table_.lists_released();
-    out.flush();
-    if (unpaired != nullptr) unpaired->flush();
-    return !out.failed() && (unpaired == nullptr || !unpaired->failed());
+    return written;
   }
 
- private:
   ReadTable table_;
 };
 
@@ -117,7 +145,6 @@ int run_on(Tables& table, const table_input* tables, const line_format* formats,
   const bool warned = write_load_messages(err_fd, stats, names);
 
   ReportWriter out(out_fd);
-  out.set_tidy(outputs.tidy);
   if (outputs.tidy) {
     const std::string header = tidy_header(outputs);
     out.text(header.data(), header.size());

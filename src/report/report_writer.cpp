@@ -47,11 +47,6 @@ char* put(char* o, const char* s, std::size_t n) {
 
 char* LineFormatter::line(char* o, std::string_view name, const hit& a, const hit& b, std::size_t target_length) {
   o = put(o, name.data(), name.size());
-  if (tidy_) {
-    *o++ = '\t';
-    o = put(o, a.target, target_length);
-    return tidy_numbers(o, a.col3, b.col3, a.col7, b.col7);
-  }
   o = numbers(o, a.col3, b.col3, a.col7, b.col7);
   o = put(o, a.target, target_length);
   *o++ = '\n';
@@ -70,6 +65,14 @@ char* LineFormatter::numbers(char* o, double a3, double b3, double a7, double b7
   o = number(o, b7);
   *o++ = '\t';
   return o;
+}
+
+char* LineFormatter::tidy_line(char* o, std::string_view name, const hit& a, const hit& b,
+                               std::size_t target_length) {
+  o = put(o, name.data(), name.size());
+  *o++ = '\t';
+  o = put(o, a.target, target_length);
+  return tidy_numbers(o, a.col3, b.col3, a.col7, b.col7);
 }
 
 char* LineFormatter::tidy_numbers(char* o, double a3, double b3, double a7, double b7) {
@@ -96,20 +99,27 @@ void ReportWriter::line(std::string_view name, const hit& a, const hit& b) {
   }
   // Names or targets longer than the buffer: write piece by piece.
   char middle[LineFormatter::room(0, 0)];
-  if (format_.tidy()) {
-    const auto end_length =
-        static_cast<std::size_t>(format_.tidy_numbers(middle, a.col3, b.col3, a.col7, b.col7) - middle);
-    direct(name.data(), name.size());
-    direct("\t", 1);
-    direct(a.target, target_length);
-    direct(middle, end_length);
-    return;
-  }
   const auto middle_length = static_cast<std::size_t>(format_.numbers(middle, a.col3, b.col3, a.col7, b.col7) - middle);
   direct(name.data(), name.size());
   direct(middle, middle_length);
   direct(a.target, target_length);
   direct("\n", 1);
+}
+
+void ReportWriter::tidy_line(std::string_view name, const hit& a, const hit& b) {
+  const std::size_t target_length = std::strlen(a.target);
+  const std::size_t room = LineFormatter::room(name.size(), target_length);
+  if (room > kCapacity - used_) flush();
+  if (room <= kCapacity - used_) {
+    used_ = static_cast<std::size_t>(format_.tidy_line(buf_ + used_, name, a, b, target_length) - buf_);
+    return;
+  }
+  char end[LineFormatter::room(0, 0)];
+  const auto end_length = static_cast<std::size_t>(format_.tidy_numbers(end, a.col3, b.col3, a.col7, b.col7) - end);
+  direct(name.data(), name.size());
+  direct("\t", 1);
+  direct(a.target, target_length);
+  direct(end, end_length);
 }
 
 void ReportWriter::text(const char* s, std::size_t n) {

@@ -25,10 +25,9 @@ class LineFormatter {
   char* line(char* o, std::string_view name, const hit& a, const hit& b, std::size_t target_length);
   // The part between the name and the target.
   char* numbers(char* o, double a3, double b3, double a7, double b7);
-  // With `tidy`, line() writes one value per column instead:
+  // The same values one to a column (--format tidy), in as many bytes:
   // name TAB a.target TAB a.col3 TAB b.col3 TAB a.col7 TAB b.col7 NEWLINE.
-  void set_tidy(bool tidy) { tidy_ = tidy; }
-  bool tidy() const { return tidy_; }
+  char* tidy_line(char* o, std::string_view name, const hit& a, const hit& b, std::size_t target_length);
   // The tidy line's part after the target: TAB and a number, four times, and NEWLINE.
   char* tidy_numbers(char* o, double a3, double b3, double a7, double b7);
 
@@ -36,7 +35,6 @@ class LineFormatter {
   static constexpr std::size_t kNumbersRoom = 4 * kMaxGLength + 8;  // four numbers and the separators
   char* number(char* o, double value);
   FormatMemo memo_;
-  bool tidy_ = false;
 };
 
 class ReportWriter {
@@ -48,7 +46,8 @@ class ReportWriter {
 
   // name TAB a.col3 "," b.col3 TAB a.col7 "," b.col7 TAB a.target NEWLINE
   void line(std::string_view name, const hit& a, const hit& b);
-  void set_tidy(bool tidy) { format_.set_tidy(tidy); }
+  // The line of --format tidy.
+  void tidy_line(std::string_view name, const hit& a, const hit& b);
   // Report text formatted elsewhere.
   void text(const char* s, std::size_t n);
   void flush();

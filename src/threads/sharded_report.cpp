@@ -33,8 +33,7 @@ struct slot {
 class RangeFormatter {
  public:
   RangeFormatter(const std::vector<std::unique_ptr<ReadTable>>& tables, const report_extras& extras)
-      : tables_(tables), tally_(extras.unpaired != nullptr) {
-    format_.set_tidy(extras.tidy);
+      : tables_(tables), tidy_(extras.tidy), tally_(extras.unpaired != nullptr) {
     if (extras.totals != nullptr) tallied_ = &tally_;
   }
 
@@ -47,6 +46,23 @@ class RangeFormatter {
     gather(low, high);
     merge();
     s.used = 0;
+    // The plain report keeps a loop of its own, as on one thread.
+    if (tallied_ == nullptr && !tidy_) {
+      format_records(s, [&](char* o, std::string_view name, const hit& a, const hit& b, std::size_t n) {
+        return format_.line(o, name, a, b, n);
+      });
+    } else {
+      format_records(s, [&](char* o, std::string_view name, const hit& a, const hit& b, std::size_t n) {
+        return tidy_ ? format_.tidy_line(o, name, a, b, n) : format_.line(o, name, a, b, n);
+      });
+    }
+    s.unpaired.swap(tally_.unpaired());
+    tally_.unpaired().clear();
+  }
+
+ private:
+  template <typename Line>
+  void format_records(slot& s, Line line) {
     for (std::size_t k = 0; k < order_.size(); ++k) {
       if (k + kAhead < order_.size()) fetch_lists(*order_[k + kAhead]);
       elem& r = *order_[k];
@@ -56,8 +72,7 @@ class RangeFormatter {
         const std::size_t target_length = std::strlen(a.target);
         const std::size_t room = LineFormatter::room(name.size(), target_length);
         if (s.text.size() < s.used + room) s.text.resize(std::max(2 * s.text.size(), s.used + room));
-        s.used =
-            static_cast<std::size_t>(format_.line(s.text.data() + s.used, name, a, b, target_length) - s.text.data());
+        s.used = static_cast<std::size_t>(line(s.text.data() + s.used, name, a, b, target_length) - s.text.data());
       });
       // Lists carved from a shard's blocks go with its memory; the others
       // are released here, where no other thread touches this record.
@@ -66,8 +81,6 @@ class RangeFormatter {
       r.hits1 = r.hits2 = nullptr;
       r.n_hits1 = r.n_hits2 = 0;
     }
-    s.unpaired.swap(tally_.unpaired());
-    tally_.unpaired().clear();
   }
 
  private:
@@ -142,6 +155,7 @@ class RangeFormatter {
   std::vector<run> heads_;
   std::vector<elem*> order_;
   LineFormatter format_;
+  bool tidy_;
   RecordTally tally_;
   RecordTally* tallied_ = nullptr;  // &tally_ when the records are tallied
 };
