@@ -91,9 +91,7 @@ char* LineFormatter::number(char* o, double value) {
 
 void ReportWriter::line(std::string_view name, const hit& a, const hit& b) {
   const std::size_t target_length = std::strlen(a.target);
-  const std::size_t room = LineFormatter::room(name.size(), target_length);
-  if (room > kCapacity - used_) flush();
-  if (room <= kCapacity - used_) {
+  if (make_room(LineFormatter::room(name.size(), target_length))) {
     used_ = static_cast<std::size_t>(format_.line(buf_ + used_, name, a, b, target_length) - buf_);
     return;
   }
@@ -108,12 +106,11 @@ void ReportWriter::line(std::string_view name, const hit& a, const hit& b) {
 
 void ReportWriter::tidy_line(std::string_view name, const hit& a, const hit& b) {
   const std::size_t target_length = std::strlen(a.target);
-  const std::size_t room = LineFormatter::room(name.size(), target_length);
-  if (room > kCapacity - used_) flush();
-  if (room <= kCapacity - used_) {
+  if (make_room(LineFormatter::room(name.size(), target_length))) {
     used_ = static_cast<std::size_t>(format_.tidy_line(buf_ + used_, name, a, b, target_length) - buf_);
     return;
   }
+  // Names or targets longer than the buffer: write piece by piece.
   char end[LineFormatter::room(0, 0)];
   const auto end_length = static_cast<std::size_t>(format_.tidy_numbers(end, a.col3, b.col3, a.col7, b.col7) - end);
   direct(name.data(), name.size());

@@ -56,6 +56,12 @@ class ReportWriter {
   static constexpr std::size_t kCapacity = 64 * 1024;
 
   void direct(const char* s, std::size_t n);
+  // Whether `room` bytes fit in the buffer, once flushed if need be; not
+  // when no buffer holds them.
+  bool make_room(std::size_t room) {
+    if (room > kCapacity - used_) flush();
+    return room <= kCapacity - used_;
+  }
 
   int fd_;
   int error_ = 0;
