@@ -192,7 +192,7 @@ int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, cons
 
 int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   const command_line c = parse_command_line(
-      argc, argv, valued_options({"-t", "--threads", "--summary", "--counts", "--unpaired", "--format"}), {"--strict"});
+      argc, argv, with_output_options(valued_options({"-t", "--threads"})), {"--strict"});
   if (const int status = answer_without_running(c, "pairhits", usage_text(), out_fd, err_fd); status >= 0) {
     return status;
   }

@@ -18,6 +18,11 @@ OutputFiles::~OutputFiles() {
   }
 }
 
+std::vector<std::string_view> with_output_options(std::vector<std::string_view> valued) {
+  valued.insert(valued.end(), {"--summary", "--counts", "--unpaired", "--format"});
+  return valued;
+}
+
 void name_values(const line_format& format, report_outputs& outputs) {
   const bool default_layout = format.name == 0 && format.col3 == 2 && format.col7 == 6 && format.target == 8;
   const bool std_layout = format.name == 0 && format.col3 == 2 && format.col7 == 10 && format.target == 1;
@@ -33,8 +38,8 @@ void name_values(const line_format& format, report_outputs& outputs) {
 namespace {
 
 struct file_id {
-  dev_t device;
-  ino_t inode;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 }  // namespace
@@ -58,46 +63,43 @@ int open_checked(const command_line& c, const std::function<bool(const char*)>& 
     if (path == nullptr) continue;
     if (std::strcmp(value, "-") == 0) return usage_error(err_fd, kOutputIsStdoutText, value);
     *path = value;  // the last of an option given twice
-    files.given.emplace_back(option, value);
   }
   name_values(format, o);
-  const std::pair<std::string*, int*> all[] = {
-      {&o.summary_path, &o.summary_fd}, {&o.counts_path, &o.counts_fd}, {&o.unpaired_path, &o.unpaired_fd}};
+  struct wanted {
+    std::string* path;
+    int* fd;
+    bool exists;
+    file_id id;  // the existing file's
+  };
+  std::vector<wanted> files_wanted;
   // Every refusal before any file is made or emptied.
-  std::vector<file_id> seen;
-  std::vector<std::string> names;
-  for (const auto& [path, fd] : all) {
+  for (const auto& [path, fd] : {std::pair{&o.summary_path, &o.summary_fd}, std::pair{&o.counts_path, &o.counts_fd},
+                                 std::pair{&o.unpaired_path, &o.unpaired_fd}}) {
     if (path->empty()) continue;
     if (is_input(path->c_str())) return usage_error(err_fd, kOutputIsInputText, path->c_str());
     struct stat st;
     const bool exists = ::stat(path->c_str(), &st) == 0;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      const bool same_file = exists && seen[k].device == st.st_dev && seen[k].inode == st.st_ino;
-      if (same_file || names[k] == *path) return usage_error(err_fd, kOutputTwiceText, path->c_str());
+    for (const wanted& w : files_wanted) {
+      const bool same_file = exists && w.exists && w.id.device == st.st_dev && w.id.inode == st.st_ino;
+      if (same_file || *w.path == *path) return usage_error(err_fd, kOutputTwiceText, path->c_str());
     }
-    names.push_back(*path);
-    seen.push_back(exists ? file_id{st.st_dev, st.st_ino} : file_id{0, 0});
+    files_wanted.push_back({path, fd, exists, exists ? file_id{st.st_dev, st.st_ino} : file_id{}});
   }
-  // Files made here, and whether each was new: two names of one new file
-  // ("a", "./a") show only once both are made, and the new one goes again.
+  // Two names of one new file ("a", "./a") show only once both are made:
+  // the second is refused, and the file it made goes again.
   std::vector<file_id> made;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    const bool is_new = seen[k].inode == 0;
-    int* fd = nullptr;
-    for (const auto& [path, out] : all) {
-      if (*path == names[k]) fd = out;
-    }
-    *fd = ::open(names[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (*fd < 0) {
-      write_error_with_reason(err_fd, cannot_make_text(names[k]).c_str(), std::strerror(errno));
+  for (const wanted& w : files_wanted) {
+    *w.fd = ::open(w.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (*w.fd < 0) {
+      write_error_with_reason(err_fd, cannot_make_text(*w.path).c_str(), std::strerror(errno));
       return 1;
     }
     struct stat st;
-    if (::fstat(*fd, &st) != 0) continue;
+    if (::fstat(*w.fd, &st) != 0) continue;
     for (const file_id& f : made) {
       if (f.device == st.st_dev && f.inode == st.st_ino) {
-        if (is_new) ::unlink(names[k].c_str());
-        return usage_error(err_fd, kOutputTwiceText, names[k].c_str());
+        if (!w.exists) ::unlink(w.path->c_str());
+        return usage_error(err_fd, kOutputTwiceText, w.path->c_str());
       }
     }
     made.push_back({st.st_dev, st.st_ino});

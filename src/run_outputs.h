@@ -15,8 +15,8 @@
 
 namespace pairhits {
 
-// The options, for parse_command_line.
-inline constexpr std::string_view kOutputOptions[] = {"--summary", "--counts", "--unpaired", "--format"};
+// `valued` and the options of the output files, for parse_command_line.
+std::vector<std::string_view> with_output_options(std::vector<std::string_view> valued);
 
 // The open output files of a run; closes what it opened.
 class OutputFiles {
@@ -27,9 +27,6 @@ class OutputFiles {
   OutputFiles& operator=(const OutputFiles&) = delete;
 
   report_outputs outputs;
-  // The paths given, in the order of the options (for the tools that pass
-  // them on).
-  std::vector<std::pair<std::string_view, std::string>> given;
 };
 
 // Reads the options of `c` into `files`, the value columns' names from

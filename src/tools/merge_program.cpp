@@ -16,7 +16,7 @@ namespace pairhits {
 
 int pairhits_merge_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   const command_line c =
-      parse_command_line(argc, argv, {"--stats", "--summary", "--counts", "--unpaired", "--format"}, {"--strict"});
+      parse_command_line(argc, argv, with_output_options({"--stats"}), {"--strict"});
   if (const int status = answer_without_running(c, "pairhits-merge", merge_usage_text(), out_fd, err_fd);
       status >= 0) {
     return status;

@@ -21,9 +21,8 @@ namespace pairhits {
 class ReportLineTally : public LineWatch {
  public:
   ReportLineTally(bool tidy, PairTotals& totals) : tidy_(tidy), totals_(totals) {}
-  ~ReportLineTally() override { finish(); }
   void line(std::string_view text) override;
-  // Files the last name; called again, does nothing.
+  // Files the last name, once the lines are done; called again, does nothing.
   void finish();
 
  private:

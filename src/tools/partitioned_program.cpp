@@ -125,7 +125,7 @@ int run(const OpenTables& tables, const run_options& options, const std::string&
 
 int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   const command_line c = parse_command_line(
-      argc, argv, valued_options({"-n", "-j", "-t", "--threads", "--summary", "--counts", "--unpaired", "--format"}),
+      argc, argv, with_output_options(valued_options({"-n", "-j", "-t", "--threads"})),
       {"--strict"});
   const std::string usage = partitioned_usage_text();
   if (const int status = answer_without_running(c, "pairhits-partitioned", usage.c_str(), out_fd, err_fd);
