@@ -20,6 +20,7 @@
 #include "program_limits.h"
 #include "report/pair_files.h"
 #include "report/report_writer.h"
+#include "run_columns.h"
 #include "run_options.h"
 #include "run_outputs.h"
 #include "threads/threaded_tables.h"
@@ -48,11 +49,12 @@ class OneTable {
   // Loads the tables one after the other, as one table. The progress line,
   // if any, is gone when this returns.
   load_status load(const table_input* tables, const line_format* formats, std::size_t count, std::size_t read_bytes,
-                   Progress& progress, load_stats& stats) {
+                   Progress& progress, load_stats& stats, const hit_rules& rules) {
     Loader loader(table_);
+    loader.apply(rules);
     load_status status = load_status::ok;
     for (std::size_t i = 0; i < count && status == load_status::ok; ++i) {
-      TableSource source(tables[i].fd, &progress);
+      TableSource source(tables[i].fd, &progress, tables[i].head);
       LineReader reader(source, read_bytes, read_bytes, read_ahead::on_thread);
       status = reader.ok() ? loader.run(reader, stats, static_cast<int>(i), formats[i]) : load_status::alloc_failed;
     }
@@ -124,25 +126,42 @@ class OneTable {
   ReadTable table_;
 };
 
+// What a run reads: its tables, each one's format, their names for the
+// messages (null for one table), and the columns' setup.
+struct run_inputs {
+  const table_input* tables;
+  const line_format* formats;
+  std::size_t count;
+  const char* const* names;
+  std::size_t read_bytes;
+  unsigned long long total_bytes;
+  const column_setup& columns;
+};
+
 // The load, its messages and the report on `tables` (OneTable or
 // ThreadedTables); returns the exit status.
 template <typename Tables>
-int run_on(Tables& table, const table_input* tables, const line_format* formats, std::size_t count,
-           const char* const* names, int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes,
-           bool strict, const report_outputs& outputs) {
+int run_on(Tables& table, const run_inputs& in, int out_fd, int err_fd, bool strict, const report_outputs& outputs) {
+  const char* const* names = in.names;
+  const line_format* formats = in.formats;
   if (!table.ok()) {
     write_malloc_failed(err_fd);
     return 1;
   }
-  Progress progress(err_fd, total_bytes);
+  Progress progress(err_fd, in.total_bytes);
   load_stats stats;
   begin_counts(stats, formats[0]);
-  const load_status loaded = table.load(tables, formats, count, read_bytes, progress, stats);
+  const load_status loaded =
+      table.load(in.tables, formats, in.count, in.read_bytes, progress, stats, in.columns.rules);
   if (loaded != load_status::ok) {
     write_load_failure(err_fd, loaded, stats, names);
     return 1;
   }
-  const bool warned = write_load_messages(err_fd, stats, names);
+  bool warned = write_load_messages(err_fd, stats, names);
+  if (!in.columns.warning.empty()) {
+    write_message(err_fd, in.columns.warning.c_str());
+    warned = true;
+  }
 
   ReportWriter out(out_fd);
   if (outputs.tidy) {
@@ -167,19 +186,17 @@ int run_on(Tables& table, const table_input* tables, const line_format* formats,
     }
     return 1;
   }
-  if (!write_pair_files(outputs, totals, stats.complete, stats.skipped, err_fd)) return 1;
+  if (!write_pair_files(outputs, totals, stats.complete, stats.skipped, err_fd, stats.filtered)) return 1;
   return strict && warned ? kWarnedStatus : 0;
 }
 
-int run_tables(const table_input* tables, const line_format* formats, std::size_t count, const char* const* names,
-               int out_fd, int err_fd, std::size_t read_bytes, unsigned long long total_bytes, int threads,
-               bool strict, const report_outputs& outputs) {
+int run_tables(const run_inputs& in, int out_fd, int err_fd, int threads, bool strict, const report_outputs& outputs) {
   if (threads <= 1) {
     OneTable table;
-    return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict, outputs);
+    return run_on(table, in, out_fd, err_fd, strict, outputs);
   }
   ThreadedTables table(threads);
-  return run_on(table, tables, formats, count, names, out_fd, err_fd, read_bytes, total_bytes, strict, outputs);
+  return run_on(table, in, out_fd, err_fd, strict, outputs);
 }
 
 }  // namespace
@@ -187,17 +204,20 @@ int run_tables(const table_input* tables, const line_format* formats, std::size_
 int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format, int threads,
                  const report_outputs& outputs) {
   const table_input table{"-", in_fd};
-  return run_tables(&table, &format, 1, nullptr, out_fd, err_fd, read_bytes, 0, threads, false, outputs);
+  const column_setup columns;
+  return run_tables({&table, &format, 1, nullptr, read_bytes, 0, columns}, out_fd, err_fd, threads, false, outputs);
 }
 
 int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   const command_line c = parse_command_line(
-      argc, argv, with_output_options(valued_options({"-t", "--threads"})), {"--strict"});
+      argc, argv, with_column_options(with_output_options(valued_options({"-t", "--threads"}))), {"--strict"});
   if (const int status = answer_without_running(c, "pairhits", usage_text(), out_fd, err_fd); status >= 0) {
     return status;
   }
   run_options options;
-  if (const int status = parse_run_options(c, options, err_fd); status >= 0) return status;
+  if (const int status = parse_run_options(c, options, err_fd, true); status >= 0) return status;
+  column_options wanted;
+  if (const int status = parse_column_options(c, wanted, err_fd); status >= 0) return status;
   int threads = std::min(usable_processors(), kDefaultThreadsCap);
   for (const auto& [option, value] : c.values) {
     if ((option == "-t" || option == "--threads") && !parse_count(value, kMaxThreads, threads)) {
@@ -206,12 +226,20 @@ int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   }
   OpenTables tables;
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
+  column_setup columns;
+  if (wanted.any()) {
+    const int status = settle_columns(wanted, tables, options.format, columns, err_fd);
+    if (status >= 0) return status;
+  }
   const std::vector<line_format> formats = options.formats();
   OutputFiles files;
   if (const int status = open_outputs(c, tables, formats.front(), files, err_fd); status >= 0) return status;
-  return run_tables(tables.data(), formats.data(), tables.size(), options.paths.size() > 1 ? options.paths.data() : nullptr,
-                    out_fd, err_fd, LineReader::kBackgroundCapacity, tables.total_bytes(), threads,
-                    c.has("--strict"), files.outputs);
+  if (wanted.any()) name_values(columns.layout, formats.front(), files.outputs);
+  files.outputs.filtered_figure = !wanted.thresholds.empty();
+  const run_inputs in{tables.data(), formats.data(), tables.size(),
+                      options.paths.size() > 1 ? options.paths.data() : nullptr, LineReader::kBackgroundCapacity,
+                      tables.total_bytes(), columns};
+  return run_tables(in, out_fd, err_fd, threads, c.has("--strict"), files.outputs);
 }
 
 }  // namespace pairhits

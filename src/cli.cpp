@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -157,6 +158,23 @@ bool OpenTables::open(const char* path) {
     all_sized_ = false;
   }
   return true;
+}
+
+std::string_view OpenTables::peek(std::size_t k, std::size_t bytes) {
+  if (heads_.size() < tables_.size()) heads_.resize(tables_.size());
+  if (heads_[k] == nullptr) {
+    heads_[k] = std::make_unique<std::string>(bytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = ::read(tables_[k].fd, heads_[k]->data() + got, bytes - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // an error comes again when the table is read
+      got += static_cast<std::size_t>(n);
+    }
+    heads_[k]->resize(got);
+    tables_[k].head = *heads_[k];
+  }
+  return tables_[k].head;
 }
 
 bool OpenTables::holds(const char* path) const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,10 +50,12 @@ int usable_processors();
 // the libraries.
 std::size_t openable_descriptors(std::size_t wanted);
 
-// An open table: its name as given and its descriptor.
+// An open table: its name as given, its descriptor, and the bytes already
+// read from it (peek), which come before the descriptor's.
 struct table_input {
   const char* name;
   int fd;
+  std::string_view head = {};
 };
 
 // The tables of a run, each open; closes what it opened.
@@ -65,6 +68,11 @@ class OpenTables {
 
   // Opens a table for reading; false if it cannot be opened or is a directory.
   bool open(const char* path);
+
+  // Reads the first bytes of table k (up to `bytes`, as they are in the
+  // file, compressed or not) once, and returns them; reading the table
+  // afterwards gives them again first.
+  std::string_view peek(std::size_t k, std::size_t bytes);
 
   const table_input* data() const { return tables_.data(); }
   std::size_t size() const { return tables_.size(); }
@@ -81,6 +89,7 @@ class OpenTables {
     unsigned long long inode;
   };
   std::vector<table_input> tables_;
+  std::vector<std::unique_ptr<std::string>> heads_;
   std::vector<file_id> files_;
   unsigned long long total_ = 0;
   bool all_sized_ = true;

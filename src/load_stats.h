@@ -71,6 +71,7 @@ struct load_stats {
   unsigned long long first_skipped = 0;  // line number of the first of them, within its table
   int first_skipped_table = 0;           // which table that line is in
   unsigned long long complete = 0;       // complete hit lines
+  unsigned long long filtered = 0;       // complete lines that a threshold dropped
   unsigned long long marked = 0;         // complete lines whose field 1 holds "/1" or "/2"
   unsigned long long mate1 = 0;          // complete lines filed under mate 1
   unsigned long long mate2 = 0;          // complete lines filed under mate 2 by a "/2"

@@ -127,10 +127,18 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
       continue;
     }
     count_complete(fields, mate_, line, stats);
+    hit_rank rank{};
+    if (rules_ != nullptr) [[unlikely]] {
+      if (!rules_->passes(line, fields, format)) {
+        ++stats.filtered;
+        continue;
+      }
+      if (keep_best_) rank = rules_->rank(line, fields, format);
+    }
     // The index compares names as zero-terminated texts; the values and the
     // target are taken by their lengths.
     fields.name.data()[fields.name.size()] = '\0';
-    if (!take(fields, mate_)) return load_status::alloc_failed;
+    if (!take(fields, mate_, rank)) return load_status::alloc_failed;
     if (took_text_) [[unlikely]] {
       stats.texts.count(line_number, table, text_value_);
     }
@@ -139,8 +147,15 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
 
 // Converts a complete line's fields into a hit and files it, or queues it
 // for the next batch.
-bool Loader::take(const hit_fields& fields, std::int32_t mate) {
+void Loader::apply(const hit_rules& rules) {
+  rules_ = rules.active() ? &rules : nullptr;
+  keep_best_ = rules.keep_best;
+  if (keep_best_) table_.memory().rank_lists();
+}
+
+bool Loader::take(const hit_fields& fields, std::int32_t mate, const hit_rank& rank) {
   parsed_hit& p = batch_[batch_size_];
+  if (keep_best_) ranks_[batch_size_] = rank;
   p.name = fields.name;
   p.mate = mate;
   p.h.target = table_.memory().keep_target(fields.target.text(), head_word(fields.target));
@@ -157,7 +172,7 @@ bool Loader::take(const hit_fields& fields, std::int32_t mate) {
 // Files the hit just put at the batch's end, or keeps it there for the
 // batch's lookups.
 bool Loader::queue() {
-  if constexpr (kPlainBuild) return file_one(batch_[batch_size_]);
+  if constexpr (kPlainBuild) return file_one(batch_[batch_size_], ranks_[batch_size_]);
   return ++batch_size_ < kFindBatch || file_batch();
 }
 
@@ -215,21 +230,27 @@ bool Loader::file_batch() {
   for (int k = 0; k < batch_size_; ++k) {
     elem* r = found[lookup_of[k]];
     if (r == nullptr) {
+      if (keep_best_) ranks_[deferred] = ranks_[k];
       batch_[deferred++] = batch_[k];
-    } else if (add_kept_hit(*r, batch_[k].mate, batch_[k].h, table_.memory()) == add_result::alloc_failed) {
+    } else if (file_hit(*r, batch_[k], ranks_[k]) == add_result::alloc_failed) {
       return false;
     }
   }
   batch_size_ = 0;
   for (int k = 0; k < deferred; ++k) {
-    if (!file_one(batch_[k])) return false;
+    if (!file_one(batch_[k], ranks_[k])) return false;
   }
   return true;
 }
 
 // Files one line whose name had no record when its batch was looked up (or,
 // in the plain build, any line).
-bool Loader::file_one(const parsed_hit& p) {
+add_result Loader::file_hit(elem& r, const parsed_hit& p, const hit_rank& rank) {
+  return keep_best_ ? add_best_hit(r, p.mate, p.h, rank, table_.memory())
+                    : add_kept_hit(r, p.mate, p.h, table_.memory());
+}
+
+bool Loader::file_one(const parsed_hit& p, const hit_rank& rank) {
   elem* r = nullptr;
   if (!kPlainBuild && last_ != nullptr && last_length_ == p.name.size() &&
       std::memcmp(last_->name, p.name.data(), p.name.size()) == 0) {
@@ -240,12 +261,12 @@ bool Loader::file_one(const parsed_hit& p) {
   last_length_ = p.name.size();
   if (r != nullptr) {
     last_ = r;
-    return add_kept_hit(*r, p.mate, p.h, table_.memory()) != add_result::alloc_failed;
+    return file_hit(*r, p, rank) != add_result::alloc_failed;
   }
   const char* kept_name = table_.memory().copy(p.name.text());
   if (kept_name == nullptr) return false;
   elem fresh = init_blast(kept_name);
-  last_ = add_kept_hit(fresh, p.mate, p.h, table_.memory()) == add_result::alloc_failed
+  last_ = file_hit(fresh, p, rank) == add_result::alloc_failed
               ? nullptr
               : kb_insert_str(index_, fresh);
   if (last_ == nullptr) {

@@ -19,6 +19,7 @@
 #include "index/read_table.h"
 #include "index/records.h"
 #include "input/readline.h"
+#include "lines/hit_rules.h"
 #include "lines/hit_splitter.h"
 #include "lines/line_rules.h"
 #include "load_stats.h"
@@ -48,6 +49,10 @@ class Loader {
  public:
   explicit Loader(ReadTable& table) : table_(table), index_(table.index()) {}
 
+  // Applies `rules` (kept by the caller) to every line from now on; before
+  // any line is filed.
+  void apply(const hit_rules& rules);
+
   // Loads one table, its lines read by `format`; tables loaded one after
   // the other by one loader are one table, the mate carrying over, but each
   // table's end ends its last line. `table` numbers the table in the messages.
@@ -56,7 +61,8 @@ class Loader {
   // Files a complete line's hit from its fields, read elsewhere (the
   // threaded load, sharded_load.h): `fields.name` is zero-terminated and
   // stays valid until flush(). False if memory ran out.
-  bool take(const hit_fields& fields, std::int32_t mate);
+  // Under --keep best, `rank` is the line's rank.
+  bool take(const hit_fields& fields, std::int32_t mate, const hit_rank& rank = {});
   // Files every line taken and not filed yet.
   bool flush() { return file_batch(); }
   // Whether the last line taken had a value field that is not wholly a
@@ -77,7 +83,8 @@ class Loader {
   bool queue();
   bool file_batch();
   int mark_runs(bool* first_of_run);
-  bool file_one(const parsed_hit& p);
+  bool file_one(const parsed_hit& p, const hit_rank& rank);
+  add_result file_hit(elem& r, const parsed_hit& p, const hit_rank& rank);
 
   ReadTable& table_;
   read_index* index_;
@@ -90,6 +97,9 @@ class Loader {
   NumberMemo col3_;
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];
+  const hit_rules* rules_ = nullptr;
+  bool keep_best_ = false;
+  hit_rank ranks_[kFindBatch];  // the batch's ranks, under --keep best
   int batch_size_ = 0;
   bool took_text_ = false;
   int text_value_ = 0;

@@ -51,6 +51,13 @@ bool parse_marks(const char* text, line_format& format) {
 
 }  // namespace
 
+bool names_a_column(const char* fields) {
+  for (const char* p = fields; *p != '\0'; ++p) {
+    if ((*p < '0' || *p > '9') && *p != ',') return std::strcmp(fields, "std") != 0;
+  }
+  return false;
+}
+
 std::vector<std::string_view> valued_options(std::initializer_list<std::string_view> own) {
   std::vector<std::string_view> names = {"-f", "--fields", "-m", "--marks", "-1", "-2"};
   names.insert(names.end(), own.begin(), own.end());
@@ -72,12 +79,14 @@ std::vector<line_format> run_options::formats() const {
   return all;
 }
 
-int parse_run_options(const command_line& c, run_options& options, int err_fd) {
+int parse_run_options(const command_line& c, run_options& options, int err_fd, bool names_allowed) {
   line_format& format = options.format;
   bool marks = false;
   for (const auto& [option, value] : c.values) {
     if (option == "-f" || option == "--fields") {
-      if (!parse_fields(value, format)) return usage_error(err_fd, fields_fault_text().c_str(), value);
+      if (!parse_fields(value, format) && !(names_allowed && names_a_column(value))) {
+        return usage_error(err_fd, fields_fault_text().c_str(), value);
+      }
       format.check_columns = false;
     } else if (option == "-m" || option == "--marks") {
       if (!parse_marks(value, format)) return usage_error(err_fd, kMarksFaultText, value);

@@ -29,6 +29,11 @@ struct run_options {
 
 // Reads the run options of `c` (its tables among them) into `options`.
 // -1 when they are sound; otherwise writes the fault and returns 2.
-int parse_run_options(const command_line& c, run_options& options, int err_fd);
+// Whether a --fields text names a column by a word (not "std").
+bool names_a_column(const char* fields);
+
+// With `names_allowed`, --fields may name columns (run_columns.h settles
+// them); the format's fields then stay as they are.
+int parse_run_options(const command_line& c, run_options& options, int err_fd, bool names_allowed = false);
 
 }  // namespace pairhits

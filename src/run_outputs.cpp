@@ -35,6 +35,15 @@ void name_values(const line_format& format, report_outputs& outputs) {
   }
 }
 
+void name_values(const column_layout& layout, const line_format& format, report_outputs& outputs) {
+  name_values(format, outputs);
+  const int fields[2] = {format.col3, format.col7};
+  for (int k = 0; k < 2; ++k) {
+    const auto at = static_cast<std::size_t>(fields[k]);
+    if (at < layout.columns.size() && !layout.columns[at].name.empty()) outputs.value_names[k] = layout.columns[at].name;
+  }
+}
+
 namespace {
 
 struct file_id {
@@ -146,9 +155,10 @@ bool write_file(int fd, const std::string& path, const std::string& text, int er
 }  // namespace
 
 bool write_pair_files(const report_outputs& outputs, const PairTotals& totals, unsigned long long hit_lines,
-                      unsigned long long skipped_lines, int err_fd) {
+                      unsigned long long skipped_lines, int err_fd, unsigned long long filtered_lines) {
+  const unsigned long long* filtered = outputs.filtered_figure ? &filtered_lines : nullptr;
   return write_file(outputs.summary_fd, outputs.summary_path,
-                    summary_text(outputs.sample, totals, hit_lines, skipped_lines), err_fd) &&
+                    summary_text(outputs.sample, totals, hit_lines, skipped_lines, filtered), err_fd) &&
          write_file(outputs.counts_fd, outputs.counts_path, counts_text(totals), err_fd);
 }
 

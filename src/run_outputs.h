@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "lines/columns.h"
 #include "lines/line_rules.h"
 #include "report/pair_files.h"
 
@@ -44,10 +45,14 @@ int open_outputs(const command_line& c, const std::vector<std::string>& inputs, 
 // The value columns' names: pident and evalue where the fields are the
 // default layout's or std's, else fieldN by their numbers from 1.
 void name_values(const line_format& format, report_outputs& outputs);
+// The same where the columns are known: a value column's own name where
+// `layout` has one.
+void name_values(const column_layout& layout, const line_format& format, report_outputs& outputs);
 
 // Writes the summary and the counts after a report; false, with the fault
 // written, when one cannot be written.
+// `filtered_lines` is in the summary when `outputs` say so.
 bool write_pair_files(const report_outputs& outputs, const PairTotals& totals, unsigned long long hit_lines,
-                      unsigned long long skipped_lines, int err_fd);
+                      unsigned long long skipped_lines, int err_fd, unsigned long long filtered_lines = 0);
 
 }  // namespace pairhits

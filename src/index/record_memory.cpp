@@ -35,6 +35,12 @@ std::uint32_t* slots_of(const hit* list, std::uint32_t room) {
   return reinterpret_cast<std::uint32_t*>(const_cast<hit*>(list) + room);
 }
 
+// The ranks of a ranked list, after its hits and its table.
+hit_rank* ranks_of(const hit* list, std::uint32_t room) {
+  char* end = reinterpret_cast<char*>(const_cast<hit*>(list) + room);
+  return reinterpret_cast<hit_rank*>(end + (room >= kIndexedRoom ? 2 * std::size_t{room} * sizeof(std::uint32_t) : 0));
+}
+
 // Targets in lists are kept texts, one pointer per distinct text, so a
 // list's table hashes and compares the pointers. Heap pointers' low bits
 // are alignment: the slot comes from the product's upper bits.
@@ -137,9 +143,10 @@ bool RecordMemory::grow_targets() {
 
 // ------------------------------------------------------------------ lists --
 
-std::size_t RecordMemory::list_bytes(int cls) {
+std::size_t RecordMemory::list_bytes(int cls) const {
   const std::size_t room = std::size_t{1} << cls;
-  return room * sizeof(hit) + (room >= kIndexedRoom ? 2 * room * sizeof(std::uint32_t) : 0);
+  return room * sizeof(hit) + (room >= kIndexedRoom ? 2 * room * sizeof(std::uint32_t) : 0) +
+         (ranked_ ? room * sizeof(hit_rank) : 0);
 }
 
 // A list with room for twice `count` hits (one if count is 0) holding the
@@ -160,6 +167,9 @@ hit* RecordMemory::grow_list(hit* list, std::int32_t count) {
   if (bigger == nullptr) return nullptr;
   if (count > 0) std::memcpy(bigger, list, static_cast<std::size_t>(count) * sizeof(hit));
   const std::uint32_t room = std::uint32_t{1} << cls;
+  if (ranked_ && count > 0) {
+    std::memcpy(ranks_of(bigger, room), ranks_of(list, room_of(count)), static_cast<std::size_t>(count) * sizeof(hit_rank));
+  }
   if (room >= kIndexedRoom) {
     std::memset(slots_of(bigger, room), 0, 2 * std::size_t{room} * sizeof(std::uint32_t));
     for (std::int32_t i = 0; i < count; ++i) {
@@ -200,6 +210,22 @@ add_result RecordMemory::add(hit*& list, std::int32_t& count, const hit& h) {
     return add_result::duplicate;
   }
   return append(list, count, h) ? add_result::added : add_result::alloc_failed;
+}
+
+add_result RecordMemory::add_ranked(hit*& list, std::int32_t& count, const hit& h, const hit_rank& rank) {
+  const std::int32_t at = find_target(list, count, h.target);
+  if (at >= 0) {
+    hit_rank& kept = ranks_of(list, room_of(count))[at];
+    if (rank.beats(kept)) {
+      list[at].col3 = h.col3;
+      list[at].col7 = h.col7;
+      kept = rank;
+    }
+    return add_result::duplicate;
+  }
+  if (!append(list, count, h)) return add_result::alloc_failed;
+  ranks_of(list, room_of(count))[count - 1] = rank;
+  return add_result::added;
 }
 
 void RecordMemory::release_unpooled(hit* list, std::int32_t count) {

@@ -9,13 +9,16 @@
 //   - hit lists have room for a power of two of hits and grow by doubling;
 //     a released list is kept for reuse by a list of the same room;
 //   - a list with room for kIndexedRoom hits or more carries a hash table of
-//     its targets, so finding a target in it takes constant time.
+//     its targets, so finding a target in it takes constant time;
+//   - in a memory whose lists are ranked, a list carries after that the
+//     rank of each of its hits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "base/hit_rank.h"
 #include "index/arena.h"
 
 namespace pairhits {
@@ -49,6 +52,13 @@ class RecordMemory {
   // full. On alloc_failed the list is unchanged.
   add_result add(hit*& list, std::int32_t& count, const hit& h);
 
+  // Makes every list carry its hits' ranks; before any list is made.
+  void rank_lists() { ranked_ = true; }
+  // add() for a ranked memory: a hit whose target the list holds replaces
+  // that target's values and rank when its rank beats the kept one's (and
+  // is then still a duplicate: the list's length and order stay).
+  add_result add_ranked(hit*& list, std::int32_t& count, const hit& h, const hit_rank& rank);
+
   // Releases a list that holds `count` hits; null lists are ignored.
   void release_list(hit* list, std::int32_t count);
   // Releases the list only if it is a heap block of its own: a list carved
@@ -60,7 +70,7 @@ class RecordMemory {
   // Lists of up to 2^kPooledClasses hits are carved from the blocks; longer
   // ones are heap blocks of their own.
   static constexpr int kPooledClasses = 10;
-  static std::size_t list_bytes(int capacity_class);
+  std::size_t list_bytes(int capacity_class) const;
   hit* grow_list(hit* list, std::int32_t count);
   bool append(hit*& list, std::int32_t& count, const hit& h);
 
@@ -75,6 +85,7 @@ class RecordMemory {
   region text_;
   region lists_;
   hit* free_lists_[kPooledClasses + 1] = {};  // released lists by capacity class
+  bool ranked_ = false;
 
   // The kept targets: open addressing, at most half full.
   struct kept_target {

@@ -19,4 +19,10 @@ add_result add_kept_hit(elem& r, std::int32_t mate, const hit& h, RecordMemory& 
   return memory.add(list, count, h);
 }
 
+add_result add_best_hit(elem& r, std::int32_t mate, const hit& h, const hit_rank& rank, RecordMemory& memory) {
+  hit*& list = mate == 1 ? r.hits1 : r.hits2;
+  std::int32_t& count = mate == 1 ? r.n_hits1 : r.n_hits2;
+  return memory.add_ranked(list, count, h, rank);
+}
+
 }  // namespace pairhits

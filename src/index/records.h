@@ -40,4 +40,8 @@ void free_elem(elem& r, RecordMemory& memory);
 // h.target must be a text kept by `memory` (RecordMemory::keep_target).
 add_result add_kept_hit(elem& r, std::int32_t mate, const hit& h, RecordMemory& memory);
 
+// The same in a ranked memory, keeping each target's best-ranked hit in
+// the place of its first (RecordMemory::add_ranked).
+add_result add_best_hit(elem& r, std::int32_t mate, const hit& h, const hit_rank& rank, RecordMemory& memory);
+
 }  // namespace pairhits

@@ -50,7 +50,8 @@ struct TableSource::zstd_state {
   std::size_t pending;  // 0 when the last frame is complete
 };
 
-TableSource::TableSource(int fd, Progress* progress) : fd_(fd), progress_(progress) {}
+TableSource::TableSource(int fd, Progress* progress, std::string_view head)
+    : fd_(fd), memory_(head), progress_(progress) {}
 
 TableSource::TableSource(std::string_view bytes) : memory_(bytes), from_memory_(true) {}
 
@@ -75,10 +76,11 @@ long TableSource::fail(int error_number, const char* text) {
 }
 
 long TableSource::read_raw(char* into, std::size_t room) {
-  if (from_memory_) {
+  if (from_memory_ || !memory_.empty()) {
     const std::size_t n = std::min(room, memory_.size());
     std::memcpy(into, memory_.data(), n);
     memory_.remove_prefix(n);
+    if (progress_ != nullptr) progress_->advance(n);
     return static_cast<long>(n);
   }
   for (;;) {

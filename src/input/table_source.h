@@ -21,9 +21,10 @@ bool regular_table_size(int fd, unsigned long long& bytes, bool& compressed);
 
 class TableSource {
  public:
-  // Reads from an open descriptor, which the caller keeps owning. Bytes
-  // taken from it are counted in `progress`, if given.
-  explicit TableSource(int fd, Progress* progress = nullptr);
+  // Reads from an open descriptor, which the caller keeps owning, after
+  // `head`, the bytes read from it already (kept by the caller). Bytes
+  // taken are counted in `progress`, if given.
+  explicit TableSource(int fd, Progress* progress = nullptr, std::string_view head = {});
   // Reads from memory (tests).
   explicit TableSource(std::string_view bytes);
   ~TableSource();
@@ -53,7 +54,7 @@ class TableSource {
   bool out_of_memory();
 
   int fd_ = -1;
-  std::string_view memory_;
+  std::string_view memory_;  // the bytes from memory, or the head of a descriptor's
   bool from_memory_ = false;
   Progress* progress_ = nullptr;
   format format_ = format::unknown;

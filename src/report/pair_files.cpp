@@ -13,7 +13,7 @@ bool ends_with(std::string_view s, std::string_view end) {
 }  // namespace
 
 std::string summary_text(const std::string& sample, const PairTotals& totals, unsigned long long hit_lines,
-                         unsigned long long skipped_lines) {
+                         unsigned long long skipped_lines, const unsigned long long* filtered_lines) {
   std::string names = "Sample\tread_names";
   std::string values = sample + "\t" + std::to_string(totals.read_names());
   for (std::size_t k = 0; k < kPairClasses; ++k) {
@@ -22,9 +22,11 @@ std::string summary_text(const std::string& sample, const PairTotals& totals, un
   }
   const std::pair<const char*, unsigned long long> more[] = {{"hit_lines", hit_lines},
                                                               {"skipped_lines", skipped_lines},
+                                                              {"filtered_lines", filtered_lines ? *filtered_lines : 0},
                                                               {"report_lines", totals.report_lines},
                                                               {"targets", totals.targets.size()}};
   for (const auto& [name, value] : more) {
+    if (filtered_lines == nullptr && std::string_view(name) == "filtered_lines") continue;
     names += std::string("\t") + name;
     values += "\t" + std::to_string(value);
   }

@@ -17,6 +17,7 @@ struct report_outputs {
   int unpaired_fd = -1;
   std::string summary_path, counts_path, unpaired_path;
   bool tidy = false;               // --format tidy
+  bool filtered_figure = false;    // whether the summary has filtered_lines (thresholds were given)
   std::string sample;              // the summary's sample
   std::string value_names[2] = {"pident", "evalue"};  // the tidy header's
   // Whether the report must be tallied record by record.
@@ -33,8 +34,9 @@ struct report_extras {
 
 // The summary: a few '#' lines that MultiQC reads as its General Statistics,
 // then a header row of the figures' names over one row of the sample's.
+// `filtered_lines`, if given, follows skipped_lines.
 std::string summary_text(const std::string& sample, const PairTotals& totals, unsigned long long hit_lines,
-                         unsigned long long skipped_lines);
+                         unsigned long long skipped_lines, const unsigned long long* filtered_lines = nullptr);
 // "target TAB pairs TAB unique_pairs", then a line per target of the report.
 std::string counts_text(const PairTotals& totals);
 // "read TAB target TAB A_1 TAB A_2 TAB B_1 TAB B_2".

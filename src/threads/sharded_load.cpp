@@ -117,6 +117,12 @@ ShardedLoad::ShardedLoad(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCr
 
 ShardedLoad::~ShardedLoad() = default;
 
+void ShardedLoad::apply(const hit_rules& rules) {
+  rules_ = rules.active() ? &rules : nullptr;
+  keep_best_ = rules.keep_best;
+  for (auto& own : shards_) own->loader.apply(rules);
+}
+
 // Flattened: the field splitter and the scan inlined, as into the
 // one-thread loader (a call per line costs more than the split).
 [[gnu::flatten]] void ShardedLoad::scan_stretch(const batch& b, stretch& s, const line_format& format) {
@@ -136,6 +142,10 @@ ShardedLoad::~ShardedLoad() = default;
     }
     count_complete(fields, mate, line, s.counts);
     if (mate == kMateBefore) ++s.before_mark;
+    if (rules_ != nullptr && !rules_->passes(line, fields, format)) {
+      ++s.counts.filtered;
+      return;
+    }
     const padded_view name = fields.name;
     if (last_shard == nullptr || name.size() != last_name.size() ||
         std::memcmp(name.data(), last_name.data(), name.size()) != 0) {
@@ -160,7 +170,7 @@ ShardedLoad::~ShardedLoad() = default;
   }
   scanned_line scanned[kScanBatch];
   for (std::size_t done = s.begin; done < s.end && b.lines.size() > 0;) {
-    if (!default_format || s.counts.default_columns) {
+    if (!default_format || s.counts.default_columns || rules_ != nullptr) {
       const padded_view line = b.line_at(done);
       split_one(done, line);
       done += line.size() + 1;
@@ -222,7 +232,8 @@ ShardedLoad::~ShardedLoad() = default;
         last_copy = own.names.add(fields.name.text());
       }
       fields.name = last_copy;
-      if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate)) return false;
+      const hit_rank rank = keep_best_ ? rules_->rank(b.line_at(f.start), fields, format) : hit_rank{};
+      if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate, rank)) return false;
       if (own.loader.took_text()) [[unlikely]] {
         own.texts.count(lines_before + f.line, table_, own.loader.text_value());
       }
@@ -239,6 +250,7 @@ void ShardedLoad::add_counts(const batch& b) {
   for (const auto& s : b.stretches) {
     const load_stats& c = s->counts;
     stats.complete += c.complete;
+    stats.filtered += c.filtered;
     stats.marked += c.marked;
     stats.mate1 += c.mate1 + (mate_ == 1 ? s->before_mark : 0);
     stats.mate2 += c.mate2 + (mate_ == 2 ? s->before_mark : 0);

@@ -47,6 +47,7 @@
 #include "index/read_table.h"
 #include "input/readline.h"
 #include "lines/header_line.h"
+#include "lines/hit_rules.h"
 #include "load_stats.h"
 #include "threads/work_crew.h"
 
@@ -62,6 +63,8 @@ class ShardedLoad {
 
   // As Loader::run: one table, the mate carrying over from the one before.
   load_status run(LineReader& reader, load_stats& stats, int table, const line_format& format);
+  // Applies `rules` (kept by the caller) to every line from now on.
+  void apply(const hit_rules& rules);
 
  private:
   struct stretch;
@@ -78,6 +81,8 @@ class ShardedLoad {
 
   WorkCrew& crew_;
   std::vector<std::unique_ptr<shard>> shards_;
+  const hit_rules* rules_ = nullptr;
+  bool keep_best_ = false;
   std::unique_ptr<batch> batches_[2];  // batch n of a crew's run is batches_[n % 2]
   // Of the table being loaded; changed by one member at a time (the one
   // handing out the next batch) or by the caller.

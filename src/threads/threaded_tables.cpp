@@ -21,11 +21,13 @@ bool ThreadedTables::ok() const {
 }
 
 load_status ThreadedTables::load(const table_input* tables, const line_format* formats, std::size_t count,
-                                 std::size_t read_bytes, Progress& progress, load_stats& stats) {
+                                 std::size_t read_bytes, Progress& progress, load_stats& stats,
+                                 const hit_rules& rules) {
   ShardedLoad load(tables_, crew_);
+  load.apply(rules);
   load_status status = load_status::ok;
   for (std::size_t i = 0; i < count && status == load_status::ok; ++i) {
-    TableSource source(tables[i].fd, &progress);
+    TableSource source(tables[i].fd, &progress, tables[i].head);
     // A plain file's next bytes are a copy out of the page cache: the member
     // that hands out a batch makes it, rather than a thread of its own that
     // would take a core from a member. A pipe is drained, and compressed

@@ -12,6 +12,7 @@
 #include "index/page_populator.h"
 #include "index/read_table.h"
 #include "input/progress.h"
+#include "lines/hit_rules.h"
 #include "lines/line_rules.h"
 #include "load_stats.h"
 #include "report/pair_files.h"
@@ -30,7 +31,7 @@ class ThreadedTables {
   // Loads the tables one after the other, as one table; the progress line,
   // if any, is gone when this returns.
   load_status load(const table_input* tables, const line_format* formats, std::size_t count, std::size_t read_bytes,
-                   Progress& progress, load_stats& stats);
+                   Progress& progress, load_stats& stats, const hit_rules& rules);
   // Writes the report and does the extras; false on a write error.
   bool report(ReportWriter& out, const report_extras& extras = {});
 

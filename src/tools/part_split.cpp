@@ -202,7 +202,7 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
   for (std::size_t i = 0; i < count; ++i) s.stats.tables.emplace_back(tables[i].name);
   load_status status = load_status::ok;
   for (std::size_t i = 0; i < count && status == load_status::ok; ++i) {
-    TableSource source(tables[i].fd);
+    TableSource source(tables[i].fd, nullptr, tables[i].head);
     LineReader reader(source, LineReader::kBackgroundCapacity, LineReader::kBackgroundCapacity, read_ahead::on_thread);
     s.format = &formats[i];
     s.header.begin();
