@@ -52,10 +52,11 @@ bool parse_marks(const char* text, line_format& format) {
 }  // namespace
 
 bool names_a_column(const char* fields) {
-  for (const char* p = fields; *p != '\0'; ++p) {
-    if ((*p < '0' || *p > '9') && *p != ',') return std::strcmp(fields, "std") != 0;
-  }
-  return false;
+  const std::string_view text = fields;
+  std::size_t items = 1;
+  for (std::size_t at = text.find(','); at != std::string_view::npos; at = text.find(',', at + 1)) ++items;
+  const bool empty_item = text.empty() || text.front() == ',' || text.back() == ',' || text.find(",,") != std::string_view::npos;
+  return items == 4 && !empty_item && text.find_first_not_of("0123456789,") != std::string_view::npos;
 }
 
 std::vector<std::string_view> valued_options(std::initializer_list<std::string_view> own) {

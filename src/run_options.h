@@ -29,7 +29,8 @@ struct run_options {
 
 // Reads the run options of `c` (its tables among them) into `options`.
 // -1 when they are sound; otherwise writes the fault and returns 2.
-// Whether a --fields text names a column by a word (not "std").
+// Whether a --fields text names a column by a word: four items, none
+// empty, one of them not a number.
 bool names_a_column(const char* fields);
 
 // With `names_allowed`, --fields may name columns (run_columns.h settles
