@@ -112,6 +112,7 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
     if (r != read_result::line) {
       if ((r == read_result::pending || r == read_result::end) && !file_batch()) return load_status::alloc_failed;
       if (r == read_result::pending) continue;
+      stats.filtered += take_filtered();
       return load_end(r, reader, table, stats);
     }
     ++line_number;
@@ -127,18 +128,10 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
       continue;
     }
     count_complete(fields, mate_, line, stats);
-    hit_rank rank{};
-    if (rules_ != nullptr) [[unlikely]] {
-      if (!rules_->passes(line, fields, format)) {
-        ++stats.filtered;
-        continue;
-      }
-      if (keep_best_) rank = rules_->rank(line, fields, format);
-    }
     // The index compares names as zero-terminated texts; the values and the
     // target are taken by their lengths.
     fields.name.data()[fields.name.size()] = '\0';
-    if (!take(fields, mate_, rank)) return load_status::alloc_failed;
+    if (!take(fields, mate_, line, format)) return load_status::alloc_failed;
     if (took_text_) [[unlikely]] {
       stats.texts.count(line_number, table, text_value_);
     }
@@ -148,22 +141,30 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
 // Converts a complete line's fields into a hit and files it, or queues it
 // for the next batch.
 void Loader::apply(const hit_rules& rules) {
-  rules_ = rules.active() ? &rules : nullptr;
+  rules_ = rules.active() ? std::make_unique<RuleReader>(rules) : nullptr;
   keep_best_ = rules.keep_best;
   if (keep_best_) table_.memory().rank_lists();
 }
 
-bool Loader::take(const hit_fields& fields, std::int32_t mate, const hit_rank& rank) {
+bool Loader::take(const hit_fields& fields, std::int32_t mate, padded_view line, const line_format& format) {
   parsed_hit& p = batch_[batch_size_];
-  if (keep_best_) ranks_[batch_size_] = rank;
-  p.name = fields.name;
-  p.mate = mate;
-  p.h.target = table_.memory().keep_target(fields.target.text(), head_word(fields.target));
-  if (p.h.target == nullptr) return false;
   bool whole3;
   bool whole7;
   p.h.col3 = col3_.convert(fields.col3, whole3);
   p.h.col7 = col7_.convert(fields.col7, whole7);
+  if (rules_ != nullptr) [[unlikely]] {
+    const read_values values{p.h.col3, p.h.col7, whole3, whole7};
+    if (!rules_->passes(line, fields, format, values)) {
+      ++filtered_;
+      took_text_ = false;
+      return true;
+    }
+    if (keep_best_) ranks_[batch_size_] = rules_->rank(line, fields, format, values);
+  }
+  p.name = fields.name;
+  p.mate = mate;
+  p.h.target = table_.memory().keep_target(fields.target.text(), head_word(fields.target));
+  if (p.h.target == nullptr) return false;
   took_text_ = !(whole3 && whole7);
   text_value_ = whole3 ? 2 : 1;
   return queue();

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "index/name_filter.h"
 #include "index/read_index.h"
@@ -52,6 +54,8 @@ class Loader {
   // Applies `rules` (kept by the caller) to every line from now on; before
   // any line is filed.
   void apply(const hit_rules& rules);
+  // The rules as this loader's thread applies them, or null without any.
+  RuleReader* rules() { return rules_.get(); }
 
   // Loads one table, its lines read by `format`; tables loaded one after
   // the other by one loader are one table, the mate carrying over, but each
@@ -61,8 +65,11 @@ class Loader {
   // Files a complete line's hit from its fields, read elsewhere (the
   // threaded load, sharded_load.h): `fields.name` is zero-terminated and
   // stays valid until flush(). False if memory ran out.
-  // Under --keep best, `rank` is the line's rank.
-  bool take(const hit_fields& fields, std::int32_t mate, const hit_rank& rank = {});
+  // With rules, `line` is the line, read by `format`, and a line that fails
+  // a threshold is counted and dropped here.
+  bool take(const hit_fields& fields, std::int32_t mate, padded_view line = {}, const line_format& format = {});
+  // The lines dropped by a threshold since the last call.
+  unsigned long long take_filtered() { return std::exchange(filtered_, 0); }
   // Files every line taken and not filed yet.
   bool flush() { return file_batch(); }
   // Whether the last line taken had a value field that is not wholly a
@@ -97,11 +104,12 @@ class Loader {
   NumberMemo col3_;
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];
-  const hit_rules* rules_ = nullptr;
+  std::unique_ptr<RuleReader> rules_;
   bool keep_best_ = false;
   hit_rank ranks_[kFindBatch];  // the batch's ranks, under --keep best
   int batch_size_ = 0;
   bool took_text_ = false;
+  unsigned long long filtered_ = 0;
   int text_value_ = 0;
 };
 

@@ -8,6 +8,9 @@
 # - the DIAMOND table with names ending in .1 and .2, cut into 2 chunks,
 #   with fields std and marks .1,.2, and strict (no warning: it succeeds),
 #   with the summary, counts, unpaired list and the tidy report;
+# - blastn's tables of chunks of the database, of R1 and R2, each cut into
+#   2 chunks, with columns, fields by name, two thresholds and keep best,
+#   and the files beside the report;
 # - the same without fields std, strict: the default-columns warning fails
 #   the merge, and Snakemake's log shows it.
 # With slurm, each runs once more through SLURM (profiles/slurm; the
@@ -113,6 +116,25 @@ counts: counts.tsv
 unpaired: unpaired.tsv
 format: tidy
 " -f std -m .1,.2 "$work/d1.tsv" "$work/d2.tsv"
+
+# Columns named, thresholds, the best hit: blastn's chunks of each mate.
+head -n 150 "$data/real/blastn_chunks_r1.tsv" > b1a.tsv
+tail -n +151 "$data/real/blastn_chunks_r1.tsv" > b1b.tsv
+head -n 250 "$data/real/blastn_chunks_r2.tsv" > b2a.tsv
+tail -n +251 "$data/real/blastn_chunks_r2.tsv" > b2b.tsv
+check columns "chunks1: [$work/b1a.tsv, $work/b1b.tsv]
+chunks2: [$work/b2a.tsv, $work/b2b.tsv]
+columns: 6 qseqid sseqid pident length evalue bitscore staxids qcovhsp
+fields: qseqid,pident,evalue,staxids
+min_identity: 97
+max_evalue: 1e-40
+keep: best
+summary: S_mqc.tsv
+counts: counts.tsv
+unpaired: unpaired.tsv
+format: tidy
+" --columns "6 qseqid sseqid pident length evalue bitscore staxids qcovhsp" --fields qseqid,pident,evalue,staxids \
+  --min-identity 97 --max-evalue 1e-40 --keep best -1 "$work/b1a.tsv" -1 "$work/b1b.tsv" -2 "$work/b2a.tsv" -2 "$work/b2b.tsv"
 
 mkdir strict
 (

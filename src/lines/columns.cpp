@@ -161,6 +161,10 @@ std::vector<std::string_view> pieces(std::string_view text, std::string_view sep
 
 bool add_words(const std::vector<std::string_view>& words, column_layout& layout, std::string& bad) {
   for (const std::string_view word : words) {
+    if (word == "?") {  // a column the run need not know
+      layout.columns.push_back(column{});
+      continue;
+    }
     if (word == "std") {
       std::string ignored;
       add_words(pieces(kStdColumnWords, " ", false), layout, ignored);

@@ -40,7 +40,8 @@ inline constexpr char kStdColumnWords[] =
 
 // Reads --columns: -outfmt words separated by blanks, with or without a
 // leading 6 or 7 and with "std" standing for its 12 words; or MMseqs2's
-// words separated by commas. False for a word that names no known column,
+// words separated by commas; "?" for a column of any other kind (names()
+// writes unknown columns so). False for a word that names no known column,
 // which is then in `bad`.
 bool parse_columns(std::string_view text, column_layout& layout, std::string& bad);
 

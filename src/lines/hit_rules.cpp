@@ -1,72 +1,84 @@
 #include "lines/hit_rules.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string_view>
-
-#include "numbers/numbers.h"
 
 namespace pairhits {
 
 namespace {
 
-// Field `k` (from 0) of a line by the plain rules: a run of TABs is one
-// separator, and TABs at the line's start begin no field. Empty if the line
-// has no such field.
-std::string_view field_at(std::string_view text, int k) {
+// Field `k` (from 0) of a complete line by the plain rules (a run of TABs is
+// one separator; TABs at the start begin no field), or an empty view when
+// the line has no such field. The view may run on past the line's end, an
+// LF (no line holds one). The scan starts after the nearest field the split
+// located before it.
+padded_view field_at(padded_view line, const hit_fields& fields, const line_format& format, int k) {
+  const std::pair<int, padded_view> known[] = {{format.col3, fields.col3}, {format.col7, fields.col7},
+                                               {format.target, fields.target}};
+  int n = -1;
   std::size_t i = 0;
-  for (int n = 0;; ++n) {
+  for (const auto& [at, view] : known) {
+    if (at == k && view.size() > 0) return view;
+    if (at < k && at > n && view.size() > 0) {
+      n = at;
+      i = static_cast<std::size_t>(view.data() - line.data()) + view.size();
+    }
+  }
+  const std::string_view text = line.text();
+  for (++n;; ++n) {
     while (i < text.size() && text[i] == kFieldSeparator) ++i;
-    if (i == text.size()) return {};
+    if (i == text.size() || text[i] == '\n') return {};
     const std::size_t start = i;
-    while (i < text.size() && text[i] != kFieldSeparator) ++i;
-    if (n == k) return text.substr(start, i - start);
+    while (i < text.size() && text[i] != kFieldSeparator && text[i] != '\n') ++i;
+    if (n == k) return line.part(start, i - start);
   }
-}
-
-// Column `k`'s value, and whether it reads wholly as a number that is not NaN.
-double value_at(padded_view line, const hit_fields& fields, const line_format& format, int k, bool& number) {
-  std::string_view text;
-  if (k == format.col3 && fields.col3.size() > 0) {
-    text = fields.col3.text();
-  } else if (k == format.col7 && fields.col7.size() > 0) {
-    text = fields.col7.text();
-  } else {
-    text = field_at(line.text(), k);
-  }
-  number = false;
-  if (text.empty()) return 0;
-  // The byte after a field is a TAB or the line's end, both readable.
-  const double v = parse_number(text.data(), text.size(), number);
-  number = number && !std::isnan(v);
-  return v;
 }
 
 }  // namespace
 
-int hit_rules::last_field() const {
-  int last = keep_best ? std::max(score_field, evalue_field) : -1;
-  for (const threshold& t : thresholds) last = std::max(last, t.field);
-  return last;
+RuleReader::RuleReader(const hit_rules& rules)
+    : rules_(rules), memos_(std::make_unique<NumberMemo[]>(rules.thresholds.size() + 2)) {}
+
+double RuleReader::value(padded_view line, const hit_fields& fields, const line_format& format,
+                         const read_values& values, int k, NumberMemo& memo, bool& number) {
+  double v = 0;
+  if (k == format.col3) {
+    v = values.col3;
+    number = values.whole3;
+  } else if (k == format.col7) {
+    v = values.col7;
+    number = values.whole7;
+  } else {
+    const padded_view field = field_at(line, fields, format, k);
+    number = false;
+    if (field.size() == 0) return 0;
+    // The byte after a field is a TAB or the line's end, both readable.
+    v = memo.convert(field, number);
+  }
+  number = number && !std::isnan(v);
+  return v;
 }
 
-bool hit_rules::passes(padded_view line, const hit_fields& fields, const line_format& format) const {
-  for (const threshold& t : thresholds) {
+bool RuleReader::passes(padded_view line, const hit_fields& fields, const line_format& format,
+                        const read_values& values) {
+  for (std::size_t i = 0; i < rules_.thresholds.size(); ++i) {
+    const threshold& t = rules_.thresholds[i];
     bool number;
-    const double v = value_at(line, fields, format, t.field, number);
+    const double v = value(line, fields, format, values, t.field, memos_[i], number);
     if (!number || (t.at_least ? v < t.bound : v > t.bound)) return false;
   }
   return true;
 }
 
-hit_rank hit_rules::rank(padded_view line, const hit_fields& fields, const line_format& format) const {
+hit_rank RuleReader::rank(padded_view line, const hit_fields& fields, const line_format& format,
+                          const read_values& values) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const std::size_t n = rules_.thresholds.size();
   bool number;
   hit_rank r;
-  r.score = value_at(line, fields, format, score_field, number);
+  r.score = value(line, fields, format, values, rules_.score_field, memos_[n], number);
   if (!number) r.score = -kInfinity;
-  r.evalue = value_at(line, fields, format, evalue_field, number);
+  r.evalue = value(line, fields, format, values, rules_.evalue_field, memos_[n + 1], number);
   if (!number) r.evalue = kInfinity;
   return r;
 }

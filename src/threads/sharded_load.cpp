@@ -118,8 +118,6 @@ ShardedLoad::ShardedLoad(std::vector<std::unique_ptr<ReadTable>>& tables, WorkCr
 ShardedLoad::~ShardedLoad() = default;
 
 void ShardedLoad::apply(const hit_rules& rules) {
-  rules_ = rules.active() ? &rules : nullptr;
-  keep_best_ = rules.keep_best;
   for (auto& own : shards_) own->loader.apply(rules);
 }
 
@@ -142,10 +140,6 @@ void ShardedLoad::apply(const hit_rules& rules) {
     }
     count_complete(fields, mate, line, s.counts);
     if (mate == kMateBefore) ++s.before_mark;
-    if (rules_ != nullptr && !rules_->passes(line, fields, format)) {
-      ++s.counts.filtered;
-      return;
-    }
     const padded_view name = fields.name;
     if (last_shard == nullptr || name.size() != last_name.size() ||
         std::memcmp(name.data(), last_name.data(), name.size()) != 0) {
@@ -170,7 +164,7 @@ void ShardedLoad::apply(const hit_rules& rules) {
   }
   scanned_line scanned[kScanBatch];
   for (std::size_t done = s.begin; done < s.end && b.lines.size() > 0;) {
-    if (!default_format || s.counts.default_columns || rules_ != nullptr) {
+    if (!default_format || s.counts.default_columns) {
       const padded_view line = b.line_at(done);
       split_one(done, line);
       done += line.size() + 1;
@@ -232,8 +226,9 @@ void ShardedLoad::apply(const hit_rules& rules) {
         last_copy = own.names.add(fields.name.text());
       }
       fields.name = last_copy;
-      const hit_rank rank = keep_best_ ? rules_->rank(b.line_at(f.start), fields, format) : hit_rank{};
-      if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate, rank)) return false;
+      // The rules may read other columns of the line (up to its LF).
+      const padded_view line = own.loader.rules() != nullptr ? b.from(f.start) : padded_view();
+      if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate, line, format)) return false;
       if (own.loader.took_text()) [[unlikely]] {
         own.texts.count(lines_before + f.line, table_, own.loader.text_value());
       }
@@ -250,7 +245,6 @@ void ShardedLoad::add_counts(const batch& b) {
   for (const auto& s : b.stretches) {
     const load_stats& c = s->counts;
     stats.complete += c.complete;
-    stats.filtered += c.filtered;
     stats.marked += c.marked;
     stats.mate1 += c.mate1 + (mate_ == 1 ? s->before_mark : 0);
     stats.mate2 += c.mate2 + (mate_ == 2 ? s->before_mark : 0);
@@ -404,6 +398,7 @@ load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, c
       for (auto& own : shards_) {
         stats.texts.add(own->texts);
         own->texts = text_values{};
+        stats.filtered += own->loader.take_filtered();
       }
       return load_end(r, reader, table, stats);
     }

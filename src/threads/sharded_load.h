@@ -81,8 +81,6 @@ class ShardedLoad {
 
   WorkCrew& crew_;
   std::vector<std::unique_ptr<shard>> shards_;
-  const hit_rules* rules_ = nullptr;
-  bool keep_best_ = false;
   std::unique_ptr<batch> batches_[2];  // batch n of a crew's run is batches_[n % 2]
   // Of the table being loaded; changed by one member at a time (the one
   // handing out the next batch) or by the caller.

@@ -60,6 +60,7 @@ int pairhits_merge_main(int argc, const char* const* argv, int out_fd, int err_f
   }
   const split_stats whole = splits.empty() ? split_stats() : combine_split_stats(splits);
   const bool warned = !splits.empty() && write_split_messages(err_fd, whole);
+  files.outputs.filtered_figure = whole.thresholds;
   const int status = merge_with_files(reports, unpaired_lists, files.outputs, whole.counts, "", out_fd, err_fd);
   return status == 0 && warned && c.has("--strict") ? kWarnedStatus : status;
 }

@@ -63,7 +63,7 @@ int merge_with_files(const std::vector<std::string>& reports, const std::vector<
     if (outputs.unpaired_fd < 0 && fd >= 0) ::close(fd);
     if (status != 0) return status;
   }
-  return write_pair_files(outputs, totals, counts.complete, counts.skipped, err_fd) ? 0 : 1;
+  return write_pair_files(outputs, totals, counts.complete, counts.skipped, err_fd, counts.filtered) ? 0 : 1;
 }
 
 std::string unpaired_beside(const std::string& report) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/hashing.h"
@@ -42,6 +43,7 @@ struct splitter_state {
   HeaderWatch header;         // the table's header line, until past it
   NumberMemo col3;            // whether the values are numbers, for the warning
   NumberMemo col7;
+  std::unique_ptr<RuleReader> rules;  // the thresholds, if any
 
   // Gives part p the whole table's mate before a line that does not name its own.
   bool set_mate(int p) {
@@ -67,8 +69,12 @@ load_status take_line(padded_view line, bool complete, const hit_fields& fields,
   count_complete(fields, s.mate, line, s.stats.counts);
   bool whole3;
   bool whole7;
-  s.col3.convert(fields.col3, whole3);
-  s.col7.convert(fields.col7, whole7);
+  const double col3 = s.col3.convert(fields.col3, whole3);
+  const double col7 = s.col7.convert(fields.col7, whole7);
+  if (s.rules != nullptr && !s.rules->passes(line, fields, *s.format, {col3, col7, whole3, whole7})) [[unlikely]] {
+    ++s.stats.counts.filtered;
+    return load_status::ok;
+  }
   if (!(whole3 && whole7)) [[unlikely]] {
     s.stats.counts.texts.count(line_number, table, whole3 ? 2 : 1);
   }
@@ -181,7 +187,7 @@ load_status split_one(LineReader& reader, int table, splitter_state& s, const vo
 }  // namespace
 
 int split_tables(const table_input* tables, const line_format* formats, std::size_t count, const std::string& dir,
-                 int parts, int err_fd, const volatile std::sig_atomic_t* stop) {
+                 int parts, int err_fd, const volatile std::sig_atomic_t* stop, const column_setup* columns) {
   // Plain tables on disk tell how much the parts will hold; for the others
   // the parts grow as they are written.
   unsigned long long expected = 0;
@@ -195,10 +201,15 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
     write_error_with_reason(err_fd, kNoPartTablesText, files.error().c_str());
     return 1;
   }
-  splitter_state s{files, parts, 0, std::vector<std::int32_t>(static_cast<std::size_t>(parts), 0), {}, formats, {}, {}, {}, {}};
+  splitter_state s{files, parts, 0, std::vector<std::int32_t>(static_cast<std::size_t>(parts), 0), {}, formats, {}, {}, {}, {}, {}};
   for (std::int32_t m : {1, 2}) s.mate_lines[m - 1] = mate_line(m, formats[0]) + "\n";
   begin_counts(s.stats.counts, formats[0]);
   s.stats.parts = parts;
+  if (columns != nullptr) {
+    if (columns->rules.filters()) s.rules = std::make_unique<RuleReader>(columns->rules);
+    s.stats.thresholds = columns->rules.filters();
+    s.stats.columns_warning = columns->warning;
+  }
   for (std::size_t i = 0; i < count; ++i) s.stats.tables.emplace_back(tables[i].name);
   load_status status = load_status::ok;
   for (std::size_t i = 0; i < count && status == load_status::ok; ++i) {
@@ -226,6 +237,12 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
   const std::string path = stats_path(dir);
   if (!write_split_stats(path.c_str(), s.stats)) {
     write_error_with_reason(err_fd, problem_writing_text(path).c_str(), std::strerror(errno));
+    return 1;
+  }
+  // The columns settled, for the parts' runs (--columns "$(cat DIR/columns)").
+  const std::string words = columns_path(dir);
+  if (columns != nullptr && !write_text_file(words, columns->layout.names() + "\n")) {
+    write_error_with_reason(err_fd, problem_writing_text(words).c_str(), std::strerror(errno));
     return 1;
   }
   return 0;

@@ -18,6 +18,7 @@
 
 #include "cli.h"
 #include "lines/line_rules.h"
+#include "run_columns.h"
 
 namespace pairhits {
 
@@ -25,7 +26,10 @@ namespace pairhits {
 // and a stats file in the existing folder `dir` (split_layout.h).
 // Returns the exit status, with its message written on `err_fd`; stops
 // early with status -1 once *stop is set.
+// Under `columns` (if given) a line that fails a threshold goes to no part,
+// and the stats say what the column options settled.
 int split_tables(const table_input* tables, const line_format* formats, std::size_t count, const std::string& dir,
-                 int parts, int err_fd, const volatile std::sig_atomic_t* stop = nullptr);
+                 int parts, int err_fd, const volatile std::sig_atomic_t* stop = nullptr,
+                 const column_setup* columns = nullptr);
 
 }  // namespace pairhits

@@ -19,6 +19,7 @@
 #include "input/table_source.h"
 #include "messages.h"
 #include "program_limits.h"
+#include "run_columns.h"
 #include "run_options.h"
 #include "run_outputs.h"
 #include "tools/merged_pairs.h"
@@ -93,13 +94,17 @@ void remove_folder(const std::string& dir) {
 }
 
 // Split, run, merge; -1 when a signal stopped it.
-int run(const OpenTables& tables, const run_options& options, const std::string& dir, int parts, int jobs, int threads,
-        bool strict, const report_outputs& outputs, int out_fd, int err_fd) {
+int run(const OpenTables& tables, const run_options& options, const column_setup* columns, const std::string& dir,
+        int parts, int jobs, int threads, bool strict, const report_outputs& outputs, int out_fd, int err_fd) {
   const std::vector<line_format> formats = options.formats();
-  int status = split_tables(tables.data(), formats.data(), tables.size(), dir, parts, err_fd, &g_signal);
+  int status = split_tables(tables.data(), formats.data(), tables.size(), dir, parts, err_fd, &g_signal, columns);
   if (status != 0) return status;
   std::vector<int> ran;
   std::vector<std::string> part_options = part_run_options(options);
+  // The parts hold only lines that passed the thresholds; they are read
+  // with the columns settled, for the best hit and the tidy names.
+  if (columns != nullptr) part_options.insert(part_options.end(), {"--columns", columns->layout.names()});
+  if (columns != nullptr && columns->rules.keep_best) part_options.insert(part_options.end(), {"--keep", "best"});
   part_options.insert(part_options.end(), {"--threads", std::to_string(threads)});
   if (outputs.tidy) part_options.insert(part_options.end(), {"--format", "tidy"});
   status = run_parts("pairhits", part_options, dir, parts, jobs, err_fd, &g_signal, ran, outputs.tally());
@@ -125,7 +130,7 @@ int run(const OpenTables& tables, const run_options& options, const std::string&
 
 int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int err_fd) {
   const command_line c = parse_command_line(
-      argc, argv, with_output_options(valued_options({"-n", "-j", "-t", "--threads"})),
+      argc, argv, with_column_options(with_output_options(valued_options({"-n", "-j", "-t", "--threads"}))),
       {"--strict"});
   const std::string usage = partitioned_usage_text();
   if (const int status = answer_without_running(c, "pairhits-partitioned", usage.c_str(), out_fd, err_fd);
@@ -147,11 +152,19 @@ int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int
     }
   }
   run_options options;
-  if (const int status = parse_run_options(c, options, err_fd); status >= 0) return status;
+  if (const int status = parse_run_options(c, options, err_fd, true); status >= 0) return status;
+  column_options wanted;
+  if (const int status = parse_column_options(c, wanted, err_fd); status >= 0) return status;
   OpenTables tables;
   if (const int status = open_tables(options.paths, tables, err_fd); status >= 0) return status;
+  column_setup columns;
+  if (wanted.any()) {
+    if (const int status = settle_columns(wanted, tables, options.format, columns, err_fd); status >= 0) return status;
+  }
   OutputFiles files;
   if (const int status = open_outputs(c, tables, options.formats().front(), files, err_fd); status >= 0) return status;
+  if (wanted.any()) name_values(columns.layout, options.format, files.outputs);
+  files.outputs.filtered_figure = !wanted.thresholds.empty();
   // By default the runs at once and the threads of each share the
   // processors: JOBS x THREADS of them.
   const int processors = usable_processors();
@@ -173,7 +186,8 @@ int pairhits_partitioned_main(int argc, const char* const* argv, int out_fd, int
     write_error_with_reason(err_fd, kNoWorkFolderText, std::strerror(errno));
     return 1;
   }
-  const int status = run(tables, options, dir, parts, jobs, threads, c.has("--strict"), files.outputs, out_fd, err_fd);
+  const int status = run(tables, options, wanted.any() ? &columns : nullptr, dir, parts, jobs, threads,
+                         c.has("--strict"), files.outputs, out_fd, err_fd);
   remove_folder(dir);
   if (g_signal != 0) {
     std::signal(g_signal, SIG_DFL);

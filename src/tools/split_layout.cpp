@@ -12,6 +12,15 @@ std::string part_path(const std::string& dir, int part, const char* suffix) {
 
 std::string stats_path(const std::string& dir) { return dir + "/stats"; }
 
+std::string columns_path(const std::string& dir) { return dir + "/columns"; }
+
+bool write_text_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
+}
+
 std::string mate_line(std::int32_t mate, const line_format& format) {
   std::string line = "#";
   for (int k = 1; k < format.name; ++k) line += "\t#";

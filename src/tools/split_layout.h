@@ -28,6 +28,10 @@ namespace pairhits {
 // The path of part `part` (from 0) and of the stats file in `dir`.
 std::string part_path(const std::string& dir, int part, const char* suffix = ".tsv");
 std::string stats_path(const std::string& dir);
+// The columns a split with column options settled, as --columns words.
+std::string columns_path(const std::string& dir);
+// Writes `text` to a new or emptied file; false on a failure (errno says why).
+bool write_text_file(const std::string& path, const std::string& text);
 
 // The quiet line that sets the mate to 1 or 2 under `format`, without its
 // LF: "#/1" when the name is field 1; otherwise as many fields as reach the

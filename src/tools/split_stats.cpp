@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/fd_write.h"
 #include "messages.h"
 #include "program_limits.h"
 
@@ -16,7 +17,10 @@ namespace {
 // files are read as of an unknown number of parts, without the check.
 // Version 3 adds the lines with text in a value field, the marks of
 // --marks, the lines that ended in neither, and the names' endings.
-constexpr char kHeader[] = "pairhits-split-stats 3";
+// Version 4 adds the column options' line: thresholds given, lines they
+// dropped, and the note on the columns.
+constexpr char kHeader[] = "pairhits-split-stats 4";
+constexpr char kHeaderV3[] = "pairhits-split-stats 3";
 constexpr char kHeaderV2[] = "pairhits-split-stats 2";
 constexpr char kHeaderV1[] = "pairhits-split-stats 1";
 
@@ -58,6 +62,8 @@ bool write_split_stats(const char* path, const split_stats& s) {
     }
   }
   std::fputc('\n', f);
+  std::fprintf(f, "%d %llu ", s.thresholds ? 1 : 0, c.filtered);
+  write_counted(f, s.columns_warning);
   const bool written = std::ferror(f) == 0;
   return std::fclose(f) == 0 && written;
 }
@@ -71,7 +77,8 @@ bool read_split_stats(const char* path, split_stats& s) {
   bool ok = std::fgets(header, sizeof header, f) != nullptr;
   const bool v1 = ok && starts(kHeaderV1);
   const bool v2 = ok && starts(kHeaderV2);
-  ok = ok && (v1 || v2 || starts(kHeader)) && std::fscanf(f, "%zu", &tables) == 1;
+  const bool v3 = ok && starts(kHeaderV3);
+  ok = ok && (v1 || v2 || v3 || starts(kHeader)) && std::fscanf(f, "%zu", &tables) == 1;
   s.tables.clear();
   for (std::size_t i = 0; ok && i < tables; ++i) {
     std::string name;
@@ -113,6 +120,13 @@ bool read_split_stats(const char* path, split_stats& s) {
       c.endings.ending2[at] = two;
     }
   }
+  int thresholds = 0;
+  c.filtered = 0;
+  s.columns_warning.clear();
+  ok = ok && (v1 || v2 || v3 ||
+              (std::fscanf(f, "%d %llu", &thresholds, &c.filtered) == 2 && std::fgetc(f) == ' ' &&
+               read_counted(f, s.columns_warning)));
+  s.thresholds = thresholds != 0;
   ok = ok && c.texts.value >= 0 && c.texts.value <= 2 && c.texts.first_table >= 0 &&
        (c.texts.lines == 0 || static_cast<std::size_t>(c.texts.first_table) < tables);
   ok = ok && s.parts >= 0 && s.parts <= kMaxParts;
@@ -139,6 +153,9 @@ split_stats combine_split_stats(const std::vector<split_stats>& splits) {
     c.unmarked += p.unmarked;
     c.endings.add(p.endings);
     c.complete += p.complete;
+    c.filtered += p.filtered;
+    all.thresholds = all.thresholds || s.thresholds;
+    if (all.columns_warning.empty()) all.columns_warning = s.columns_warning;
     c.marked += p.marked;
     c.mate1 += p.mate1;
     c.mate2 += p.mate2;
@@ -159,7 +176,10 @@ split_stats combine_split_stats(const std::vector<split_stats>& splits) {
 bool write_split_messages(int err_fd, const split_stats& stats) {
   std::vector<const char*> names;
   for (const std::string& t : stats.tables) names.push_back(t.c_str());
-  return write_load_messages(err_fd, stats.counts, names.size() > 1 ? names.data() : nullptr);
+  const bool warned = write_load_messages(err_fd, stats.counts, names.size() > 1 ? names.data() : nullptr);
+  if (stats.columns_warning.empty()) return warned;
+  write_message(err_fd, stats.columns_warning.c_str());
+  return true;
 }
 
 }  // namespace pairhits

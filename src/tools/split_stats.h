@@ -21,6 +21,11 @@ struct split_stats {
   std::int32_t last_mate = 0;       // the mate after the last line, 0 if no line named one
   int parts = 0;                    // the parts the split made; 0 if not known (an older stats file)
   std::vector<std::string> tables;  // the names given for the tables, in order
+  // Under the column options: whether thresholds were given (counts.filtered
+  // says how many lines they dropped), and the note on --columns against
+  // the table's own columns.
+  bool thresholds = false;
+  std::string columns_warning;
 };
 
 // Writes the stats to `path`; false on a write error (errno says why).
@@ -35,8 +40,8 @@ bool read_split_stats(const char* path, split_stats& stats);
 split_stats combine_split_stats(const std::vector<split_stats>& splits);
 
 // The messages of one load with these counts over these tables: the
-// skipped-lines message (naming the table when there are several) and the
-// warnings. True if any was written.
+// skipped-lines message (naming the table when there are several), the
+// warnings, and the note on the columns. True if any was written.
 bool write_split_messages(int err_fd, const split_stats& stats);
 
 }  // namespace pairhits
