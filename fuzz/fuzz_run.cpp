@@ -17,6 +17,9 @@
 //   0x06: the run also writes the summary, the counts and the unpaired
 //         list, and the report is tidy; the rest may select another
 //         variant. The files too must be the same bytes on every count.
+//   0x07: the next three bytes choose --columns words (or none: the
+//         columns the table names itself, if any), thresholds and their
+//         bounds, and --keep best; the rest may select another variant.
 // Other inputs may themselves start like gzip or zstd data: the decoders
 // must then reject or decode whatever follows.
 #include <fcntl.h>
@@ -82,7 +85,8 @@ std::string read_back(int fd) {
 }
 
 // A whole run of the table in `in` on `threads` threads.
-run_result run_on(int in, const pairhits::line_format& format, int threads, bool files) {
+run_result run_on(int in, const pairhits::line_format& format, int threads, bool files,
+                  const pairhits::column_setup* columns) {
   lseek(in, 0, SEEK_SET);
   const int out = memfd_create("pairhits-fuzz-out", MFD_CLOEXEC);
   const int err = memfd_create("pairhits-fuzz-err", MFD_CLOEXEC);
@@ -96,7 +100,7 @@ run_result run_on(int in, const pairhits::line_format& format, int threads, bool
     outputs.tidy = true;
     outputs.sample = "fuzz";
   }
-  const int status = pairhits::pairhits_run(in, out, err, 4096, format, threads, outputs);
+  const int status = pairhits::pairhits_run(in, out, err, 4096, format, threads, outputs, columns);
   run_result r{read_back(out), read_back(err), status, "", "", ""};
   if (files) {
     r.summary = read_back(outputs.summary_fd);
@@ -155,6 +159,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
   }
+  // Columns, thresholds and the best hit, settled as the command line would.
+  pairhits::column_setup columns;
+  bool column_options = false;
+  if (size >= 4 && data[0] == 0x07) {
+    static const char* const kWords[] = {"", "6 std", "query,target,fident,alnlen,evalue,bits,qcov",
+                                         "qseqid sseqid pident evalue bitscore length qcovhsp ? staxids"};
+    static const char* const kBounds[] = {"0", "0.5", "1", "50", "97", "100", "1e-10", "-1"};
+    static const char* const kOptions[] = {"--min-identity", "--max-evalue", "--min-bitscore", "--min-length",
+                                           "--min-qcov"};
+    pairhits::column_options wanted;
+    std::string bad;
+    wanted.columns_given = data[1] % 4 != 0;
+    if (wanted.columns_given) pairhits::parse_columns(kWords[data[1] % 4], wanted.columns, bad);
+    for (int k = 0; k < 5; ++k) {
+      if ((data[2] >> k & 1) == 0) continue;
+      const char* bound = kBounds[(data[3] >> (k % 3)) % 8];
+      wanted.thresholds.push_back({kOptions[k], static_cast<pairhits::quantity>(3 + k), k != 1, std::strtod(bound, nullptr)});
+    }
+    wanted.keep_best = (data[2] & 0x80) != 0;
+    data += 4;
+    size -= 4;
+    const pairhits::column_layout own =
+        pairhits::layout_of_head(std::string_view(reinterpret_cast<const char*>(data), size));
+    pairhits::line_format unused;
+    // Options the columns cannot give are usage errors: nothing to run.
+    if (wanted.any() && pairhits::settle_columns(wanted, own, unused, columns, null_fd) >= 0) return 0;
+    column_options = true;
+  }
   pairhits::line_format format;
   if (size >= 6 && data[0] == 0x05) {
     // Four fields among the first 16, the name's apart from the others.
@@ -202,9 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A table in memory is always readable, and a file in memory always
   // writable: the only failure possible is bad compressed data.
-  const run_result one = run_on(in, format, 1, files);
+  const pairhits::column_setup* rules = column_options ? &columns : nullptr;
+  const run_result one = run_on(in, format, 1, files, rules);
   if (one.status != 0 && !(one.status == 1 && maybe_bad_data)) abort();
-  if (run_on(in, format, threads, files) != one) abort();
+  if (run_on(in, format, threads, files, rules) != one) abort();
   close(in);
   return 0;
 }

@@ -202,10 +202,11 @@ int run_tables(const run_inputs& in, int out_fd, int err_fd, int threads, bool s
 }  // namespace
 
 int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes, const line_format& format, int threads,
-                 const report_outputs& outputs) {
+                 const report_outputs& outputs, const column_setup* columns) {
   const table_input table{"-", in_fd};
-  const column_setup columns;
-  return run_tables({&table, &format, 1, nullptr, read_bytes, 0, columns}, out_fd, err_fd, threads, false, outputs);
+  const column_setup none;
+  return run_tables({&table, &format, 1, nullptr, read_bytes, 0, columns != nullptr ? *columns : none}, out_fd, err_fd,
+                    threads, false, outputs);
 }
 
 int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd) {

@@ -13,6 +13,7 @@
 #include "index/records.h"
 #include "lines/line_rules.h"
 #include "report/pair_files.h"
+#include "run_columns.h"
 
 namespace pairhits {
 
@@ -30,7 +31,9 @@ int pairhits_main(int argc, const char* const* argv, int out_fd, int err_fd);
 // `format`, on `threads` threads, with the files of `outputs`; returns the
 // exit status. The input is
 // read `read_bytes` at a time (tests and fuzzing use small reads).
+// With `columns`, their rules choose the hits.
 int pairhits_run(int in_fd, int out_fd, int err_fd, std::size_t read_bytes = std::size_t{1} << 20,
-                 const line_format& format = line_format(), int threads = 1, const report_outputs& outputs = {});
+                 const line_format& format = line_format(), int threads = 1, const report_outputs& outputs = {},
+                 const column_setup* columns = nullptr);
 
 }  // namespace pairhits

@@ -42,14 +42,7 @@ int usage_fault(int err_fd, const std::string& text) {
 // The layout of the first table that names its columns, if any.
 column_layout table_layout(OpenTables& tables) {
   for (std::size_t k = 0; k < tables.size(); ++k) {
-    TableSource source{tables.peek(k, kPeekBytes)};
-    std::string text(kPeekBytes, '\0');
-    std::size_t got = 0;
-    for (long n; got < text.size() && (n = source.read(text.data() + got, text.size() - got)) > 0;) {
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    column_layout layout = layout_of_table(text);
+    column_layout layout = layout_of_head(tables.peek(k, kPeekBytes));
     if (layout.known()) return layout;
   }
   return {};
@@ -100,9 +93,24 @@ int parse_column_options(const command_line& c, column_options& options, int err
   return -1;
 }
 
+column_layout layout_of_head(std::string_view head) {
+  TableSource source{head};
+  std::string text(kPeekBytes, '\0');
+  std::size_t got = 0;
+  for (long n; got < text.size() && (n = source.read(text.data() + got, text.size() - got)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return layout_of_table(text);
+}
+
 int settle_columns(const column_options& options, OpenTables& tables, line_format& format, column_setup& setup,
                    int err_fd) {
-  const column_layout own = table_layout(tables);
+  return settle_columns(options, table_layout(tables), format, setup, err_fd);
+}
+
+int settle_columns(const column_options& options, const column_layout& own, line_format& format, column_setup& setup,
+                   int err_fd) {
   if (options.columns_given) {
     setup.layout = options.columns;
     if (own.known() && !same_layout(own, options.columns)) {

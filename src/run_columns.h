@@ -57,5 +57,11 @@ struct column_setup {
 // -1 when they fit the columns, else writes the fault and returns 2.
 int settle_columns(const column_options& options, OpenTables& tables, line_format& format, column_setup& setup,
                    int err_fd);
+// The same where the columns the tables name themselves are `own`.
+int settle_columns(const column_options& options, const column_layout& own, line_format& format, column_setup& setup,
+                   int err_fd);
+
+// The columns the first bytes of a table (as read: compressed or not) name.
+column_layout layout_of_head(std::string_view head);
 
 }  // namespace pairhits
