@@ -103,6 +103,9 @@ split_stats sample_stats() {
   c.endings.ending2['_'] = 30;
   c.endings.ending2[255] = 1;
   s.last_mate = 2;
+  s.thresholds = true;
+  c.filtered = 250;
+  s.columns_warning = "WARNING: the table names\nits columns otherwise\n";
   return s;
 }
 
@@ -133,6 +136,18 @@ TEST(SplitStats, WrittenStatsReadBackTheSame) {
   EXPECT_EQ(c.endings.ending1, s.counts.endings.ending1);
   EXPECT_EQ(c.endings.ending2, s.counts.endings.ending2);
   EXPECT_EQ(c.endings.common_marks(), "_1,_2");
+  EXPECT_TRUE(back.thresholds);
+  EXPECT_EQ(c.filtered, 250u);
+  EXPECT_EQ(back.columns_warning, s.columns_warning);
+  // The version before the column options: no thresholds, no note.
+  const std::string v4 = read_file(path);
+  write_file(path, "pairhits-split-stats 3" + v4.substr(v4.find('\n'), v4.rfind("\n1 250 ") + 1 - v4.find('\n')));
+  split_stats v3_back;
+  ASSERT_TRUE(read_split_stats(path.c_str(), v3_back));
+  EXPECT_FALSE(v3_back.thresholds);
+  EXPECT_EQ(v3_back.counts.filtered, 0u);
+  EXPECT_EQ(v3_back.counts.marks, "_x 1,.2");
+  write_file(path, v4);
   // A stats file of the version before the text counts reads as having seen none.
   const std::string v3 = read_file(path);
   write_file(path, "pairhits-split-stats 2" + v3.substr(v3.find('\n'), v3.rfind("\n12 34 ") + 1 - v3.find('\n')));
@@ -167,7 +182,8 @@ TEST(SplitStats, WhatIsNotAStatsFileIsRefused) {
       text.substr(0, check) + "4 1 0 2 6 8 99 # Fields\n",                 // a header cut short
       text.substr(0, check) + "4 1 0 2 6 4096 0 \n",                       // a field past the largest
       text.substr(0, check) + "4097 1 0 2 6 8 0 \n",                       // more parts than a split makes
-      "pairhits-split-stats 4" + text.substr(text.find('\n')),             // another version
+      "pairhits-split-stats 5" + text.substr(text.find('\n')),             // another version
+      text.substr(0, text.rfind("\n1 250 ") + 1),                         // no column options' line
       text.substr(0, text.rfind("\n12 34 ") + 1),                          // no text counts
       text.substr(0, text.rfind("\n12 34 ") + 1) + "12 34 5 2 0 \n0 0 0\n",  // text first in table 5 of 3
       text.substr(0, counts) + "1 2 9 4 5 6 7 8 0 1\n" + text.substr(check),  // first skip in table 9 of 3
