@@ -141,33 +141,37 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
 // Converts a complete line's fields into a hit and files it, or queues it
 // for the next batch.
 void Loader::apply(const hit_rules& rules) {
-  rules_ = rules.active() ? std::make_unique<RuleReader>(rules) : nullptr;
+  rules_ = rules.active() ? std::make_unique<RuleReader>(rules, col3_, col7_) : nullptr;
   keep_best_ = rules.keep_best;
   if (keep_best_) table_.memory().rank_lists();
 }
 
 bool Loader::take(const hit_fields& fields, std::int32_t mate, padded_view line, const line_format& format) {
+  // The rules apart, so that the default way compiles as without them.
+  if (rules_ != nullptr && !passes_rules(fields, line, format)) [[unlikely]] return true;
   parsed_hit& p = batch_[batch_size_];
-  bool whole3;
-  bool whole7;
-  p.h.col3 = col3_.convert(fields.col3, whole3);
-  p.h.col7 = col7_.convert(fields.col7, whole7);
-  if (rules_ != nullptr) [[unlikely]] {
-    const read_values values{p.h.col3, p.h.col7, whole3, whole7};
-    if (!rules_->passes(line, fields, format, values)) {
-      ++filtered_;
-      took_text_ = false;
-      return true;
-    }
-    if (keep_best_) ranks_[batch_size_] = rules_->rank(line, fields, format, values);
-  }
   p.name = fields.name;
   p.mate = mate;
   p.h.target = table_.memory().keep_target(fields.target.text(), head_word(fields.target));
   if (p.h.target == nullptr) return false;
+  bool whole3;
+  bool whole7;
+  p.h.col3 = col3_.convert(fields.col3, whole3);
+  p.h.col7 = col7_.convert(fields.col7, whole7);
   took_text_ = !(whole3 && whole7);
   text_value_ = whole3 ? 2 : 1;
   return queue();
+}
+
+bool Loader::passes_rules(const hit_fields& fields, padded_view line, const line_format& format) {
+  if (!rules_->passes(line, fields, format)) {
+    ++filtered_;
+    ++dropped_in_batch_;
+    took_text_ = false;
+    return false;
+  }
+  if (keep_best_) ranks_[batch_size_] = rules_->rank(line, fields, format);
+  return true;
 }
 
 // Files the hit just put at the batch's end, or keeps it there for the
@@ -207,7 +211,10 @@ bool Loader::file_batch() {
   // the new name's insertion path into cache alongside the others. In a
   // table whose reads come in blocks, new names land near each other, that
   // path is warm already and the lookup would only cost comparisons.
-  const bool scattered = kScatteredLines * runs > kScatteredRuns * batch_size_;
+  // Lines a threshold dropped count among the batch's: they tell the
+  // table's order as well as the others.
+  const bool scattered = kScatteredLines * runs > kScatteredRuns * (batch_size_ + dropped_in_batch_);
+  dropped_in_batch_ = 0;
   int lookups = 0;
   for (int k = 0; k < batch_size_; ++k) {
     parsed_hit& p = batch_[k];
@@ -246,9 +253,8 @@ bool Loader::file_batch() {
 
 // Files one line whose name had no record when its batch was looked up (or,
 // in the plain build, any line).
-add_result Loader::file_hit(elem& r, const parsed_hit& p, const hit_rank& rank) {
-  return keep_best_ ? add_best_hit(r, p.mate, p.h, rank, table_.memory())
-                    : add_kept_hit(r, p.mate, p.h, table_.memory());
+add_result Loader::file_best(elem& r, const parsed_hit& p, const hit_rank& rank) {
+  return add_best_hit(r, p.mate, p.h, rank, table_.memory());
 }
 
 bool Loader::file_one(const parsed_hit& p, const hit_rank& rank) {

@@ -91,7 +91,14 @@ class Loader {
   bool file_batch();
   int mark_runs(bool* first_of_run);
   bool file_one(const parsed_hit& p, const hit_rank& rank);
-  add_result file_hit(elem& r, const parsed_hit& p, const hit_rank& rank);
+  // The default way inline, the best hit's apart.
+  add_result file_hit(elem& r, const parsed_hit& p, const hit_rank& rank) {
+    if (keep_best_) [[unlikely]] return file_best(r, p, rank);
+    return add_kept_hit(r, p.mate, p.h, table_.memory());
+  }
+  [[gnu::noinline]] add_result file_best(elem& r, const parsed_hit& p, const hit_rank& rank);
+  // Whether a line passes the rules (counted when not), its rank set.
+  [[gnu::noinline]] bool passes_rules(const hit_fields& fields, padded_view line, const line_format& format);
 
   ReadTable& table_;
   read_index* index_;
@@ -110,6 +117,7 @@ class Loader {
   int batch_size_ = 0;
   bool took_text_ = false;
   unsigned long long filtered_ = 0;
+  int dropped_in_batch_ = 0;  // lines dropped by a threshold since the last batch was filed
   int text_value_ = 0;
 };
 

@@ -114,6 +114,11 @@ const char kSplitUsage[] =
     "Read the parts with pairhits and the same -f; with -m, or with -1 and -2,\n"
     "also with -m M1,M2 (-m /1,/2 if -m was not given).\n"
     "\n"
+    "--columns, --min-identity, --max-evalue, --min-bitscore, --min-length,\n"
+    "--min-qcov and --keep are as for pairhits: a line that fails a threshold\n"
+    "goes to no part. The columns settled go to DIR/columns: read the parts\n"
+    "also with --columns \"$(cat DIR/columns)\" and the same --keep.\n"
+    "\n"
     "Full documentation: man pairhits-split\n";
 
 const char kMergeUsage[] =
@@ -147,6 +152,8 @@ const char kPartitionedUsage[] =
     "  -t, --threads THREADS  threads of each pairhits run, 1 to %d (default:\n"
     "            the processors divided by JOBS, at least 1)\n"
     "  -f, -m, -1, -2, --strict  as for pairhits (see pairhits --help)\n"
+    "  --columns, --min-identity, --max-evalue, --min-bitscore, --min-length,\n"
+    "  --min-qcov, --keep  as for pairhits: which hits count\n"
     "  --summary, --counts, --unpaired FILE, --format FORMAT  as for pairhits:\n"
     "            the files of one run\n"
     "\n"

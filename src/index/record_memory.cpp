@@ -180,7 +180,7 @@ hit* RecordMemory::grow_list(hit* list, std::int32_t count) {
   return bigger;
 }
 
-bool RecordMemory::append(hit*& list, std::int32_t& count, const hit& h) {
+inline bool RecordMemory::append(hit*& list, std::int32_t& count, const hit& h) {
   if (count == INT32_MAX) return false;
   // A list is full when its count is 0 or a power of two (a test without
   // the popcount call that has_single_bit is on processors that may lack it).

@@ -72,7 +72,8 @@ class RecordMemory {
   static constexpr int kPooledClasses = 10;
   std::size_t list_bytes(int capacity_class) const;
   hit* grow_list(hit* list, std::int32_t count);
-  bool append(hit*& list, std::int32_t& count, const hit& h);
+  // Inlined into both adds (a second caller would keep it out of line).
+  [[gnu::always_inline]] inline bool append(hit*& list, std::int32_t& count, const hit& h);
 
   struct region {
     char* next = nullptr;

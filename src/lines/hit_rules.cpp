@@ -13,17 +13,20 @@ namespace {
 // LF (no line holds one). The scan starts after the nearest field the split
 // located before it.
 padded_view field_at(padded_view line, const hit_fields& fields, const line_format& format, int k) {
-  const std::pair<int, padded_view> known[] = {{format.col3, fields.col3}, {format.col7, fields.col7},
-                                               {format.target, fields.target}};
+  if (k == format.col3 && fields.col3.size() > 0) return fields.col3;
+  if (k == format.col7 && fields.col7.size() > 0) return fields.col7;
+  if (k == format.target && fields.target.size() > 0) return fields.target;
   int n = -1;
   std::size_t i = 0;
-  for (const auto& [at, view] : known) {
-    if (at == k && view.size() > 0) return view;
+  const auto start_after = [&](int at, padded_view view) {
     if (at < k && at > n && view.size() > 0) {
       n = at;
       i = static_cast<std::size_t>(view.data() - line.data()) + view.size();
     }
-  }
+  };
+  start_after(format.col3, fields.col3);
+  start_after(format.col7, fields.col7);
+  start_after(format.target, fields.target);
   const std::string_view text = line.text();
   for (++n;; ++n) {
     while (i < text.size() && text[i] == kFieldSeparator) ++i;
@@ -36,49 +39,39 @@ padded_view field_at(padded_view line, const hit_fields& fields, const line_form
 
 }  // namespace
 
-RuleReader::RuleReader(const hit_rules& rules)
-    : rules_(rules), memos_(std::make_unique<NumberMemo[]>(rules.thresholds.size() + 2)) {}
+RuleReader::RuleReader(const hit_rules& rules, NumberMemo& col3, NumberMemo& col7)
+    : rules_(rules), col3_(col3), col7_(col7), memos_(std::make_unique<NumberMemo[]>(rules.thresholds.size() + 2)) {}
 
-double RuleReader::value(padded_view line, const hit_fields& fields, const line_format& format,
-                         const read_values& values, int k, NumberMemo& memo, bool& number) {
-  double v = 0;
-  if (k == format.col3) {
-    v = values.col3;
-    number = values.whole3;
-  } else if (k == format.col7) {
-    v = values.col7;
-    number = values.whole7;
-  } else {
-    const padded_view field = field_at(line, fields, format, k);
-    number = false;
-    if (field.size() == 0) return 0;
-    // The byte after a field is a TAB or the line's end, both readable.
-    v = memo.convert(field, number);
-  }
+double RuleReader::value(padded_view line, const hit_fields& fields, const line_format& format, int k,
+                         NumberMemo& memo, bool& number) {
+  const padded_view field = field_at(line, fields, format, k);
+  number = false;
+  if (field.size() == 0) return 0;
+  // The byte after a field is a TAB or the line's end, both readable.
+  NumberMemo& m = k == format.col3 ? col3_ : k == format.col7 ? col7_ : memo;
+  const double v = m.convert(field, number);
   number = number && !std::isnan(v);
   return v;
 }
 
-bool RuleReader::passes(padded_view line, const hit_fields& fields, const line_format& format,
-                        const read_values& values) {
+bool RuleReader::passes(padded_view line, const hit_fields& fields, const line_format& format) {
   for (std::size_t i = 0; i < rules_.thresholds.size(); ++i) {
     const threshold& t = rules_.thresholds[i];
     bool number;
-    const double v = value(line, fields, format, values, t.field, memos_[i], number);
+    const double v = value(line, fields, format, t.field, memos_[i], number);
     if (!number || (t.at_least ? v < t.bound : v > t.bound)) return false;
   }
   return true;
 }
 
-hit_rank RuleReader::rank(padded_view line, const hit_fields& fields, const line_format& format,
-                          const read_values& values) {
+hit_rank RuleReader::rank(padded_view line, const hit_fields& fields, const line_format& format) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const std::size_t n = rules_.thresholds.size();
   bool number;
   hit_rank r;
-  r.score = value(line, fields, format, values, rules_.score_field, memos_[n], number);
+  r.score = value(line, fields, format, rules_.score_field, memos_[n], number);
   if (!number) r.score = -kInfinity;
-  r.evalue = value(line, fields, format, values, rules_.evalue_field, memos_[n + 1], number);
+  r.evalue = value(line, fields, format, rules_.evalue_field, memos_[n + 1], number);
   if (!number) r.evalue = kInfinity;
   return r;
 }

@@ -39,32 +39,28 @@ struct hit_rules {
   bool active() const { return filters() || keep_best; }
 };
 
-// The values of the two value columns, as the loader has read them
-// already: a rule on one of them reads no more.
-struct read_values {
-  double col3;
-  double col7;
-  bool whole3;
-  bool whole7;
-};
-
 // The rules as one thread applies them, with memos of each column's
 // recent texts (a table's identities, scores and lengths repeat).
 class RuleReader {
  public:
-  explicit RuleReader(const hit_rules& rules);
+  // `col3` and `col7` are the memos the caller converts the value columns
+  // with: a rule on one of those columns converts through them, so that the
+  // caller's conversion of the same field finds it done.
+  RuleReader(const hit_rules& rules, NumberMemo& col3, NumberMemo& col7);
 
   // Whether a complete line passes every threshold; `fields` are its fields
-  // as split under `format`, `values` its value columns' numbers (a column
-  // that is one of these is not looked for in the line).
-  bool passes(padded_view line, const hit_fields& fields, const line_format& format, const read_values& values);
+  // as split under `format` (a column that is one of those located is not
+  // looked for in the line; a column after them is looked for from there).
+  bool passes(padded_view line, const hit_fields& fields, const line_format& format);
   // The line's rank.
-  hit_rank rank(padded_view line, const hit_fields& fields, const line_format& format, const read_values& values);
+  hit_rank rank(padded_view line, const hit_fields& fields, const line_format& format);
 
  private:
-  double value(padded_view line, const hit_fields& fields, const line_format& format, const read_values& values,
-               int k, NumberMemo& memo, bool& number);
+  double value(padded_view line, const hit_fields& fields, const line_format& format, int k, NumberMemo& memo,
+               bool& number);
   const hit_rules& rules_;
+  NumberMemo& col3_;
+  NumberMemo& col7_;
   std::unique_ptr<NumberMemo[]> memos_;  // one per threshold, then the score's and the e-value's
 };
 

@@ -194,6 +194,7 @@ void ShardedLoad::apply(const hit_rules& rules) {
   padded_view last_name;  // in the buffer, and its copy
   padded_view last_copy;
   unsigned long long lines_before = b.first_line;  // of the stretch, in the table
+  const bool ruled = own.loader.rules() != nullptr;
   for (const auto& s : b.stretches) {
     const std::int32_t before = mate;
     if (s->end_mate != kMateBefore) mate = s->end_mate;
@@ -227,7 +228,7 @@ void ShardedLoad::apply(const hit_rules& rules) {
       }
       fields.name = last_copy;
       // The rules may read other columns of the line (up to its LF).
-      const padded_view line = own.loader.rules() != nullptr ? b.from(f.start) : padded_view();
+      const padded_view line = ruled ? b.from(f.start) : padded_view();
       if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate, line, format)) return false;
       if (own.loader.took_text()) [[unlikely]] {
         own.texts.count(lines_before + f.line, table_, own.loader.text_value());

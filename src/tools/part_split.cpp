@@ -69,9 +69,9 @@ load_status take_line(padded_view line, bool complete, const hit_fields& fields,
   count_complete(fields, s.mate, line, s.stats.counts);
   bool whole3;
   bool whole7;
-  const double col3 = s.col3.convert(fields.col3, whole3);
-  const double col7 = s.col7.convert(fields.col7, whole7);
-  if (s.rules != nullptr && !s.rules->passes(line, fields, *s.format, {col3, col7, whole3, whole7})) [[unlikely]] {
+  s.col3.convert(fields.col3, whole3);
+  s.col7.convert(fields.col7, whole7);
+  if (s.rules != nullptr && !s.rules->passes(line, fields, *s.format)) [[unlikely]] {
     ++s.stats.counts.filtered;
     return load_status::ok;
   }
@@ -206,7 +206,7 @@ int split_tables(const table_input* tables, const line_format* formats, std::siz
   begin_counts(s.stats.counts, formats[0]);
   s.stats.parts = parts;
   if (columns != nullptr) {
-    if (columns->rules.filters()) s.rules = std::make_unique<RuleReader>(columns->rules);
+    if (columns->rules.filters()) s.rules = std::make_unique<RuleReader>(columns->rules, s.col3, s.col7);
     s.stats.thresholds = columns->rules.filters();
     s.stats.columns_warning = columns->warning;
   }
