@@ -131,7 +131,11 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
     // The index compares names as zero-terminated texts; the values and the
     // target are taken by their lengths.
     fields.name.data()[fields.name.size()] = '\0';
-    if (!take(fields, mate_, line, format)) return load_status::alloc_failed;
+    // The rules apart, so that the default take compiles as without them.
+    if (rules_ != nullptr && !passes_rules(fields, line, format)) [[unlikely]] {
+      continue;
+    }
+    if (!take(fields, mate_)) return load_status::alloc_failed;
     if (took_text_) [[unlikely]] {
       stats.texts.count(line_number, table, text_value_);
     }
@@ -146,9 +150,7 @@ void Loader::apply(const hit_rules& rules) {
   if (keep_best_) table_.memory().rank_lists();
 }
 
-bool Loader::take(const hit_fields& fields, std::int32_t mate, padded_view line, const line_format& format) {
-  // The rules apart, so that the default way compiles as without them.
-  if (rules_ != nullptr && !passes_rules(fields, line, format)) [[unlikely]] return true;
+bool Loader::take(const hit_fields& fields, std::int32_t mate) {
   parsed_hit& p = batch_[batch_size_];
   p.name = fields.name;
   p.mate = mate;

@@ -65,9 +65,11 @@ class Loader {
   // Files a complete line's hit from its fields, read elsewhere (the
   // threaded load, sharded_load.h): `fields.name` is zero-terminated and
   // stays valid until flush(). False if memory ran out.
-  // With rules, `line` is the line, read by `format`, and a line that fails
-  // a threshold is counted and dropped here.
-  bool take(const hit_fields& fields, std::int32_t mate, padded_view line = {}, const line_format& format = {});
+  // With rules, a line is taken only once passes_rules() said it passes.
+  bool take(const hit_fields& fields, std::int32_t mate);
+  // Whether a complete line, read by `format`, passes the rules (counted
+  // as dropped when not), its rank kept for take(); only with rules.
+  [[gnu::noinline]] bool passes_rules(const hit_fields& fields, padded_view line, const line_format& format);
   // The lines dropped by a threshold since the last call.
   unsigned long long take_filtered() { return std::exchange(filtered_, 0); }
   // Files every line taken and not filed yet.
@@ -97,8 +99,6 @@ class Loader {
     return add_kept_hit(r, p.mate, p.h, table_.memory());
   }
   [[gnu::noinline]] add_result file_best(elem& r, const parsed_hit& p, const hit_rank& rank);
-  // Whether a line passes the rules (counted when not), its rank set.
-  [[gnu::noinline]] bool passes_rules(const hit_fields& fields, padded_view line, const line_format& format);
 
   ReadTable& table_;
   read_index* index_;

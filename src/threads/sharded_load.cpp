@@ -228,8 +228,8 @@ void ShardedLoad::apply(const hit_rules& rules) {
       }
       fields.name = last_copy;
       // The rules may read other columns of the line (up to its LF).
-      const padded_view line = ruled ? b.from(f.start) : padded_view();
-      if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate, line, format)) return false;
+      if (ruled && !own.loader.passes_rules(fields, b.from(f.start), format)) [[unlikely]] continue;
+      if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate)) return false;
       if (own.loader.took_text()) [[unlikely]] {
         own.texts.count(lines_before + f.line, table_, own.loader.text_value());
       }
