@@ -9,6 +9,8 @@
 //   interleaved  read by read, each read's mate-1 hits then its mate-2 hits
 //                (BLAST's order for an interleaved query file)
 //   split        all mate-1 hits, then all mate-2 hits (cat R1.fa R2.fa)
+//   reads        each read's lines together as in interleaved, the reads in
+//                random order (MMseqs2 writes its queries out of input order)
 //   shuffled     all lines in random order
 // FORMAT rewrites the same lines, for the run options:
 //   std          the 12 default columns of BLAST, DIAMOND and MMseqs2: the
@@ -84,13 +86,13 @@ std::string std_columns(const std::string& rest, std::mt19937& random) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::cerr << "usage: gen_tables SAMPLE COPIES interleaved|split|shuffled [std|r1|r2]\n";
+    std::cerr << "usage: gen_tables SAMPLE COPIES interleaved|split|reads|shuffled [std|r1|r2]\n";
     return 2;
   }
   const std::string layout = argv[3];
   const std::string format = argc == 5 ? argv[4] : "";
   const long copies = std::atol(argv[2]);
-  if (copies < 1 || (layout != "interleaved" && layout != "split" && layout != "shuffled") ||
+  if (copies < 1 || (layout != "interleaved" && layout != "split" && layout != "reads" && layout != "shuffled") ||
       (!format.empty() && format != "std" && format != "r1" && format != "r2")) {
     std::cerr << "gen_tables: bad COPIES, LAYOUT or FORMAT\n";
     return 2;
@@ -122,9 +124,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(copies) * lines.size());
   std::vector<std::string> mate2;  // split layout: mate-2 lines wait here
+  std::vector<std::size_t> read_starts;  // reads layout: where each read's lines start in `out`
   for (long c = 0; c < copies; ++c) {
     for (std::size_t r = 0; r < reads.size(); ++r) {
       const std::string name = names.next();
+      read_starts.push_back(out.size());
       for (int m = 0; m < 2; ++m) {
         auto& dest = (layout == "split" && m == 1) ? mate2 : out;
         if (format == (m == 0 ? "r2" : "r1")) continue;
@@ -137,6 +141,18 @@ int main(int argc, char** argv) {
   }
   for (auto& l : mate2) out.push_back(std::move(l));
   if (layout == "shuffled") std::shuffle(out.begin(), out.end(), std::mt19937_64(42));
+  if (layout == "reads") {
+    std::vector<std::size_t> order(read_starts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
+    read_starts.push_back(out.size());
+    std::vector<std::string> by_read;
+    by_read.reserve(out.size());
+    for (const std::size_t i : order) {
+      for (std::size_t k = read_starts[i]; k < read_starts[i + 1]; ++k) by_read.push_back(std::move(out[k]));
+    }
+    out.swap(by_read);
+  }
 
   std::string buffer;
   for (const auto& l : out) {

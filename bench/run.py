@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Benchmark pairhits against the way users do the job today (gawk) and
-against the floor of reading the file (wc -l), on generated tables of three
-layouts at about 2 M lines and at 8 times that size.
+against the floor of reading the file (wc -l), on generated tables of four
+layouts at about 2 M lines and at 8 times that size (the 8x tables take
+1.3 GB each: they are for this benchmark only, never for CI).
 
-  python3 bench/run.py [--runs N] [--sizes 1,8] [--layouts interleaved,split,shuffled]
+  python3 bench/run.py [--runs N] [--sizes 1,8] [--layouts interleaved,split,reads,shuffled]
 
 Needs build/pairhits and build/gen_tables (the README's build command), gawk
 and GNU time (Debian packages gawk and time). Tables are generated once into bench/out/ and reused. Prints one table:
@@ -67,7 +68,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", default="1,8")
-    parser.add_argument("--layouts", default="interleaved,split,shuffled")
+    parser.add_argument("--layouts", default="interleaved,split,reads,shuffled")
     args = parser.parse_args()
     os.makedirs(OUT, exist_ok=True)
 
@@ -109,8 +110,9 @@ def main():
                              f"{lines / wall / 1e6:.2f}", f"{peak / 2**20:.0f}",
                              f"{wall / base_wall:.3f}", f"{peak / base_peak:.3f}",
                              "" if tool == "wc -l" else ("yes" if same.get(tool, True) else "NO")])
-            wall, peak = results["pairhits -t 1"]
-            per_unit[(layout, size)] = (wall / lines * 1e9, peak / names)
+            for tool in ("pairhits -t 1", "pairhits -t 2"):
+                wall, peak = results[tool]
+                per_unit[(tool, layout, size)] = (wall / lines * 1e9, peak / names)
             print(f"done: {layout} {size}x ({lines} lines, {names} read names, {megabytes:.0f} MB)",
                   file=sys.stderr)
 
@@ -122,16 +124,23 @@ def main():
     for r in rows:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
 
-    sizes = sorted({s for _, s in per_unit})
+    # Cost per line at the largest size against the smallest, and against
+    # the interleaved table of the same size.
+    sizes = sorted({s for _, _, s in per_unit})
     if len(sizes) > 1:
-        big = sizes[-1]
+        small, big = sizes[0], sizes[-1]
         print()
-        print(f"| layout | ns/line 1x | ns/line {big}x | ratio | bytes/name 1x | bytes/name {big}x | ratio |")
-        print("|---|---|---|---|---|---|---|")
-        for layout in args.layouts.split(","):
-            t1, m1 = per_unit[(layout, 1)]
-            t8, m8 = per_unit[(layout, big)]
-            print(f"| {layout} | {t1:.0f} | {t8:.0f} | {t8 / t1:.2f} | {m1:.0f} | {m8:.0f} | {m8 / m1:.2f} |")
+        print(f"| tool | layout | ns/line {small}x | ns/line {big}x | {big}x/{small}x | {big}x/interleaved "
+              f"| bytes/name {small}x | bytes/name {big}x | ratio |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for tool in ("pairhits -t 1", "pairhits -t 2"):
+            for layout in args.layouts.split(","):
+                t1, m1 = per_unit[(tool, layout, small)]
+                t8, m8 = per_unit[(tool, layout, big)]
+                inter = per_unit.get((tool, "interleaved", big))
+                apart = f"{t8 / inter[0]:.2f}" if inter else ""
+                print(f"| {tool} | {layout} | {t1:.0f} | {t8:.0f} | {t8 / t1:.2f} | {apart} | {m1:.0f} | {m8:.0f} "
+                      f"| {m8 / m1:.2f} |")
     if mismatch:
         print("ERROR: gawk's report differs from pairhits's", file=sys.stderr)
         return 1
