@@ -1,6 +1,7 @@
 #include "loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -14,6 +15,9 @@ namespace {
 // run of lines of one read: the table's reads are then spread out.
 constexpr int kScatteredRuns = 3;
 constexpr int kScatteredLines = 4;
+// Hints are made and asked while more than this many of the last 64
+// batches were scattered.
+constexpr int kHintingBatches = 32;
 
 // The threaded load gives a read's lines that come together one copy of the
 // name: the same pointer needs no comparison.
@@ -193,6 +197,7 @@ int Loader::mark_runs(bool* first_of_run) {
     if (first_of_run[k]) {
       p.hash = hash_bytes(p.name);
       known_.prefetch(p.hash);
+      hints_.prefetch(p.hash);
       ++runs;
     } else {
       p.hash = batch_[k - 1].hash;
@@ -201,10 +206,53 @@ int Loader::mark_runs(bool* first_of_run) {
   return runs;
 }
 
+// The batch's lookups where hints may answer some (name_hints.h), in a
+// table whose batches are mostly scattered. As file_batch's own loop, and a
+// line whose hint still holds is answered from found[kFindBatch + 1 + k].
+void Loader::look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found) {
+  NameHints::entry* hint[kFindBatch];
+  for (int k = 0; k < batch_size_; ++k) {
+    hint[k] = first_of_run[k] && known_.may_contain(batch_[k].hash) ? hints_.find(batch_[k].hash, batch_[k].name)
+                                                                    : nullptr;
+    if (hint[k] != nullptr) __builtin_prefetch(hint[k]->node);
+  }
+  const char* names[kFindBatch];
+  int lookups = 0;
+  int asked[kFindBatch];       // the line of each lookup
+  index_node* at[kFindBatch];  // the node where each lookup found its record
+  for (int k = 0; k < batch_size_; ++k) {
+    if (!first_of_run[k]) {
+      lookup_of[k] = lookup_of[k - 1];
+    } else if (elem* r = hint[k] != nullptr ? NameHints::record(*hint[k]) : nullptr) {
+      found[kFindBatch + 1 + k] = r;
+      lookup_of[k] = kFindBatch + 1 + k;
+    } else if (scattered || known_.may_contain(batch_[k].hash)) {
+      names[lookups] = batch_[k].name.data();
+      asked[lookups] = k;
+      lookup_of[k] = lookups++;
+    } else {
+      lookup_of[k] = kFindBatch;
+    }
+  }
+  kb_find_batch_str(index_, names, found, lookups, at);
+  // Stale hints mended, then hints added for the names found without one
+  // (adding may move the hints found before).
+  for (int j = 0; j < lookups; ++j) {
+    if (found[j] != nullptr && hint[asked[j]] != nullptr) hint[asked[j]]->node = at[j];
+  }
+  for (int j = 0; j < lookups; ++j) {
+    if (found[j] != nullptr && hint[asked[j]] == nullptr) {
+      hints_.add(batch_[asked[j]].hash, found[j]->name, at[j], static_cast<std::size_t>(index_->total_records));
+    }
+  }
+}
+
 bool Loader::file_batch() {
   const char* names[kFindBatch];
-  elem* found[kFindBatch + 1];
-  found[kFindBatch] = nullptr;    // the answer for names certainly new
+  // Lookups' answers, then the answer for names certainly new, then
+  // each line's record found by its hint.
+  elem* found[2 * kFindBatch + 1];
+  found[kFindBatch] = nullptr;
   int lookup_of[kFindBatch];      // which lookup answers each line
   bool first_of_run[kFindBatch];  // whether a line's name differs from the line before's
   const int runs = mark_runs(first_of_run);
@@ -217,19 +265,26 @@ bool Loader::file_batch() {
   // table's order as well as the others.
   const bool scattered = kScatteredLines * runs > kScatteredRuns * (batch_size_ + dropped_in_batch_);
   dropped_in_batch_ = 0;
-  int lookups = 0;
-  for (int k = 0; k < batch_size_; ++k) {
-    parsed_hit& p = batch_[k];
-    if (!first_of_run[k]) {
-      lookup_of[k] = lookup_of[k - 1];
-    } else if (scattered || known_.may_contain(p.hash)) {
-      names[lookups] = p.name.data();
-      lookup_of[k] = lookups++;
-    } else {
-      lookup_of[k] = kFindBatch;
+  // Hints pay where most batches are scattered: a read's lines then lie
+  // far apart, and each line after its first is a lookup.
+  recent_scattered_ = (recent_scattered_ << 1) | (scattered ? 1u : 0u);
+  hinting_ = std::popcount(recent_scattered_) > kHintingBatches;
+  if (hinting_) [[unlikely]] {
+    look_up_hinted(first_of_run, scattered, lookup_of, found);
+  } else {
+    int lookups = 0;
+    for (int k = 0; k < batch_size_; ++k) {
+      if (!first_of_run[k]) {
+        lookup_of[k] = lookup_of[k - 1];
+      } else if (known_.may_contain(batch_[k].hash)) {
+        names[lookups] = batch_[k].name.data();
+        lookup_of[k] = lookups++;
+      } else {
+        lookup_of[k] = kFindBatch;
+      }
     }
+    kb_find_batch_str(index_, names, found, lookups);
   }
-  kb_find_batch_str(index_, names, found, lookups);
 
   // Filing reads the mate's list (its targets are compared as pointers):
   // fetch the lists of all found records first, so those misses overlap too.
@@ -275,13 +330,16 @@ bool Loader::file_one(const parsed_hit& p, const hit_rank& rank) {
   const char* kept_name = table_.memory().copy(p.name.text());
   if (kept_name == nullptr) return false;
   elem fresh = init_blast(kept_name);
+  index_node* node = nullptr;
   last_ = file_hit(fresh, p, rank) == add_result::alloc_failed
               ? nullptr
-              : kb_insert_str(index_, fresh);
+              : kb_insert_str(index_, fresh, &node);
   if (last_ == nullptr) {
     free_elem(fresh, table_.memory());
     return false;
   }
+  // Names new in a scattered table are hinted: their next line is far off.
+  if (!kPlainBuild && hinting_) hints_.add(p.hash, kept_name, node, static_cast<std::size_t>(index_->total_records));
   return kPlainBuild || known_.add(p.hash);
 }
 

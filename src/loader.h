@@ -8,7 +8,9 @@
 // reads and go one by one through insertion, whose paths the lookups have
 // just brought into cache. Lines of one name keep their order either way, and
 // records of different names are independent, so the result is the same as
-// filing the lines one by one, which is what the plain build does.
+// filing the lines one by one, which is what the plain build does. In a
+// table whose batches are mostly scattered, hints (name_hints.h) answer
+// most lookups of names seen before without walking the tree.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "index/name_filter.h"
+#include "index/name_hints.h"
 #include "index/read_index.h"
 #include "index/read_table.h"
 #include "index/records.h"
@@ -91,6 +94,8 @@ class Loader {
 
   bool queue();
   bool file_batch();
+  // Apart, so that the other tables' lookups compile as without hints.
+  [[gnu::noinline]] void look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found);
   int mark_runs(bool* first_of_run);
   bool file_one(const parsed_hit& p, const hit_rank& rank);
   // The default way inline, the best hit's apart.
@@ -108,6 +113,9 @@ class Loader {
   elem* last_ = nullptr;
   std::size_t last_length_ = 0;
   NameFilter known_;
+  NameHints hints_;
+  std::uint64_t recent_scattered_ = 0;  // a bit for each of the last 64 batches: whether it was scattered
+  bool hinting_ = false;  // whether hints are made and asked (most recent batches scattered)
   NumberMemo col3_;
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/hashing.h"
+#include "index/name_hints.h"
 #include "index/name_order.h"
 #include "index/read_index.h"
 #include "index_invariants.h"
@@ -335,6 +337,53 @@ TEST(ReadIndex, TeardownWithoutMemoryReleasesEverything) {
     tree.reset();
     fail_allocations_after(-1);
   }
+}
+
+}  // namespace
+}  // namespace pairhits
+
+namespace pairhits {
+namespace {
+
+// Hints are made as the loader makes them, then the tree grows under them
+// (records shift, nodes split): a hint may go stale, but one that answers
+// gives the name's own record, and a lookup's node mends it.
+TEST(NameHints, AnswerOnlyWithTheNamesOwnRecord) {
+  std::mt19937 random(11);
+  Tree tree(512, true);
+  NameHints hints;
+  std::deque<padded_text> kept;  // names with room to read past their end
+  for (int k = 0; k < 3000; ++k) {
+    kept.emplace_back("read:" + std::to_string(random()));
+    const padded_view name = kept.back().view();
+    if (kb_find_str(tree.get(), name.data()) != nullptr) continue;
+    index_node* at = nullptr;
+    ASSERT_NE(kb_insert_str(tree.get(), elem{name.data(), nullptr, nullptr, 0, 0}, &at), nullptr);
+    hints.add(hash_bytes(name), name.data(), at, static_cast<std::size_t>(tree.get()->total_records));
+  }
+  EXPECT_EQ(check_invariants(tree.get()), "");
+  int answered = 0;
+  int stale = 0;
+  for (padded_text& text : kept) {
+    const padded_view name = text.view();
+    NameHints::entry* e = hints.find(hash_bytes(name), name);
+    if (e == nullptr) continue;  // its slot went to a later name
+    elem* truth = kb_find_str(tree.get(), name.data());
+    ASSERT_NE(truth, nullptr);
+    if (elem* r = NameHints::record(*e)) {
+      EXPECT_EQ(r, truth) << name.data();
+      ++answered;
+      continue;
+    }
+    ++stale;
+    const char* asked = name.data();
+    elem* found = nullptr;
+    kb_find_batch_str(tree.get(), &asked, &found, 1, &e->node);
+    EXPECT_EQ(found, truth);
+    EXPECT_EQ(NameHints::record(*e), truth);
+  }
+  EXPECT_GT(answered, 1000);
+  EXPECT_GT(stale, 100);  // the growth did move records away from their hints
 }
 
 }  // namespace

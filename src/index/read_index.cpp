@@ -160,8 +160,9 @@ void enter_node(batch_search& q, index_node* x, std::size_t node_bytes) {
 // Does one comparison (or sets up a node just entered) and prefetches what
 // the search needs next. Returns false once the search has ended, with
 // `found` set to the record or left null.
-template <typename Order>
-bool step(const read_index* b, batch_search& q, const char* name, elem*& found, std::size_t node_bytes) {
+template <typename Order, bool kWhere>
+bool step(const read_index* b, batch_search& q, const char* name, elem*& found, std::size_t node_bytes,
+          index_node** at) {
   const elem* rec = node_records(q.node);
   if (!q.entered) {
     q.entered = true;
@@ -185,6 +186,7 @@ bool step(const read_index* b, batch_search& q, const char* name, elem*& found, 
   // comparison that set hi found it equal; otherwise go to child lo.
   if (q.lo < node_records_used(q.node) && q.hi_equal) {
     found = const_cast<elem*>(&rec[q.lo]);
+    if constexpr (kWhere) *at = q.node;
   } else if (node_is_internal(q.node)) {
     enter_node(q, node_children(b, q.node)[q.lo], node_bytes);
     return true;
@@ -193,8 +195,8 @@ bool step(const read_index* b, batch_search& q, const char* name, elem*& found, 
   return false;
 }
 
-template <typename Order>
-void find_batch(read_index* b, const char* const* names, elem** found, int count) {
+template <typename Order, bool kWhere>
+void find_batch(read_index* b, const char* const* names, elem** found, int count, index_node** at) {
   // A round does one step of every search, so the rounds' cache misses
   // overlap while each search touches only what it compares.
   assert(count <= kFindBatch);
@@ -207,7 +209,7 @@ void find_batch(read_index* b, const char* const* names, elem** found, int count
   }
   for (int active = count; active > 0;) {
     for (int k = 0; k < count; ++k) {
-      if (s[k].node != nullptr && !step<Order>(b, s[k], names[k], found[k], node_bytes)) --active;
+      if (s[k].node != nullptr && !step<Order, kWhere>(b, s[k], names[k], found[k], node_bytes, at + k)) --active;
     }
   }
 }
@@ -220,9 +222,17 @@ elem* kb_find_str(read_index* b, const char* name) {
 
 void kb_find_batch_str(read_index* b, const char* const* names, elem** found, int count) {
   if (b->padded_names) {
-    find_batch<WordOrder>(b, names, found, count);
+    find_batch<WordOrder, false>(b, names, found, count, nullptr);
   } else {
-    find_batch<ByteOrder>(b, names, found, count);
+    find_batch<ByteOrder, false>(b, names, found, count, nullptr);
+  }
+}
+
+void kb_find_batch_str(read_index* b, const char* const* names, elem** found, int count, index_node** at) {
+  if (b->padded_names) {
+    find_batch<WordOrder, true>(b, names, found, count, at);
+  } else {
+    find_batch<ByteOrder, true>(b, names, found, count, at);
   }
 }
 
@@ -254,7 +264,7 @@ bool __kb_split_str(read_index* b, index_node* x, std::int32_t i, index_node* y)
 
 namespace {
 template <typename Order>
-elem* insert(read_index* b, const elem& record) {
+elem* insert(read_index* b, const elem& record, index_node** at) {
   if (b->total_records == INT32_MAX) return nullptr;
   const std::int32_t full = max_records(b);
 
@@ -290,12 +300,13 @@ elem* insert(read_index* b, const elem& record) {
   rec[i + 1] = record;
   set_header(x, node_is_internal(x), n + 1);
   ++b->total_records;
+  if (at != nullptr) *at = x;
   return &rec[i + 1];
 }
 }  // namespace
 
-elem* kb_insert_str(read_index* b, const elem& record) {
-  return b->padded_names ? insert<WordOrder>(b, record) : insert<ByteOrder>(b, record);
+elem* kb_insert_str(read_index* b, const elem& record, index_node** at) {
+  return b->padded_names ? insert<WordOrder>(b, record, at) : insert<ByteOrder>(b, record, at);
 }
 
 void kb_walk_first_str(const read_index* b, kb_walk& w) {

@@ -87,12 +87,15 @@ elem* kb_find_str(read_index* b, const char* name);
 // lockstep, so that their cache misses overlap instead of queueing.
 inline constexpr int kFindBatch = 32;
 void kb_find_batch_str(read_index* b, const char* const* names, elem** found, int count);
+// The same, and at[k] is the node that holds found[k] (where found).
+void kb_find_batch_str(read_index* b, const char* const* names, elem** found, int count, index_node** at);
 
 // Copies the record into the tree; its name must be absent. Returns where the
 // record now lives (valid until the next insertion), or none, with the tree
 // unchanged in content and still valid, if a node could not be allocated or
-// the tree already holds INT32_MAX records.
-elem* kb_insert_str(read_index* b, const elem& record);
+// the tree already holds INT32_MAX records. Given `at`, *at is the node
+// that holds the record.
+elem* kb_insert_str(read_index* b, const elem& record, index_node** at = nullptr);
 
 // Splits the full child y, child i of x, around its median, which moves up
 // into x. Returns false, changing nothing, if the new node cannot be allocated.
