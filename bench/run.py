@@ -4,13 +4,15 @@ against the floor of reading the file (wc -l), on generated tables of four
 layouts at about 2 M lines and at 8 times that size (the 8x tables take
 1.3 GB each: they are for this benchmark only, never for CI).
 
-  python3 bench/run.py [--runs N] [--sizes 1,8] [--layouts interleaved,split,reads,shuffled]
+  python3 bench/run.py [--runs N] [--sizes 1,8] [--layouts interleaved,split,reads,shuffled] [--no-gawk]
 
 Needs build/pairhits and build/gen_tables (the README's build command), gawk
 and GNU time (Debian packages gawk and time). Tables are generated once into bench/out/ and reused. Prints one table:
 median wall time over the runs, throughput, peak resident memory, and the
 ratios to gawk measured in the same run. Exits non-zero if gawk's report
-differs from pairhits's on any table.
+differs from pairhits's on any table. With --no-gawk (gawk takes minutes
+a table at 8x), pairhits's reports are compared with each other and the
+ratios are to `pairhits -t 1`.
 """
 import argparse
 import filecmp
@@ -69,6 +71,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", default="1,8")
     parser.add_argument("--layouts", default="interleaved,split,reads,shuffled")
+    parser.add_argument("--no-gawk", action="store_true")
     args = parser.parse_args()
     os.makedirs(OUT, exist_ok=True)
 
@@ -82,6 +85,9 @@ def main():
         "gawk": lambda t: ["gawk", "-f", os.path.join(ROOT, "bench", "baseline.awk"), t],
         "wc -l": lambda t: ["wc", "-l", t],
     }
+    base = "pairhits -t 1" if args.no_gawk else "gawk"
+    if args.no_gawk:
+        del tools["gawk"]
     rows = []
     per_unit = {}
     mismatch = False
@@ -100,11 +106,11 @@ def main():
                     walls.append(wall)
                     peaks.append(peak)
                 results[tool] = (statistics.median(walls), max(peaks))
-            gawk_report = os.path.join(OUT, "report.gawk.txt")
-            same = {tool: filecmp.cmp(os.path.join(OUT, f"report.{tool.replace(' ', '')}.txt"), gawk_report,
+            base_report = os.path.join(OUT, f"report.{base.replace(' ', '')}.txt")
+            same = {tool: filecmp.cmp(os.path.join(OUT, f"report.{tool.replace(' ', '')}.txt"), base_report,
                                       shallow=False) for tool in tools if tool.startswith("pairhits")}
             mismatch = mismatch or not all(same.values())
-            base_wall, base_peak = results["gawk"]
+            base_wall, base_peak = results[base]
             for tool, (wall, peak) in results.items():
                 rows.append([layout, f"{size}x", tool, f"{wall:.3f}", f"{megabytes / wall:.0f}",
                              f"{lines / wall / 1e6:.2f}", f"{peak / 2**20:.0f}",
@@ -116,7 +122,8 @@ def main():
             print(f"done: {layout} {size}x ({lines} lines, {names} read names, {megabytes:.0f} MB)",
                   file=sys.stderr)
 
-    header = ["layout", "size", "tool", "median s", "MB/s", "Mlines/s", "peak MiB", "time/gawk", "mem/gawk",
+    short = "t1" if args.no_gawk else "gawk"
+    header = ["layout", "size", "tool", "median s", "MB/s", "Mlines/s", "peak MiB", f"time/{short}", f"mem/{short}",
               "same report"]
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
@@ -142,7 +149,7 @@ def main():
                 print(f"| {tool} | {layout} | {t1:.0f} | {t8:.0f} | {t8 / t1:.2f} | {apart} | {m1:.0f} | {m8:.0f} "
                       f"| {m8 / m1:.2f} |")
     if mismatch:
-        print("ERROR: gawk's report differs from pairhits's", file=sys.stderr)
+        print(f"ERROR: a report differs from {base}'s", file=sys.stderr)
         return 1
     return 0
 
