@@ -216,7 +216,7 @@ void Loader::look_up_hinted(const bool* first_of_run, bool scattered, int* looku
                                                                     : nullptr;
     if (hint[k] != nullptr) __builtin_prefetch(hint[k]->node);
   }
-  const char* names[kFindBatch];
+  const char* names[kFindBatch] = {};
   int lookups = 0;
   int asked[kFindBatch];       // the line of each lookup
   index_node* at[kFindBatch];  // the node where each lookup found its record
