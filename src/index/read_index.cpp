@@ -209,7 +209,8 @@ void find_batch(read_index* b, const char* const* names, elem** found, int count
   }
   for (int active = count; active > 0;) {
     for (int k = 0; k < count; ++k) {
-      if (s[k].node != nullptr && !step<Order, kWhere>(b, s[k], names[k], found[k], node_bytes, at + k)) --active;
+      index_node** where = kWhere ? at + k : nullptr;  // no offset on a null pointer
+      if (s[k].node != nullptr && !step<Order, kWhere>(b, s[k], names[k], found[k], node_bytes, where)) --active;
     }
   }
 }
