@@ -1,7 +1,6 @@
 #include "loader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -15,9 +14,6 @@ namespace {
 // run of lines of one read: the table's reads are then spread out.
 constexpr int kScatteredRuns = 3;
 constexpr int kScatteredLines = 4;
-// Hints are made and asked while more than this many of the last 64
-// batches were scattered.
-constexpr int kHintingBatches = 32;
 
 // The threaded load gives a read's lines that come together one copy of the
 // name: the same pointer needs no comparison.
@@ -191,13 +187,14 @@ bool Loader::queue() {
 // names, and returns how many there are.
 int Loader::mark_runs(bool* first_of_run) {
   int runs = 0;
+  const bool hinted = hinting();  // as of the batches before
   for (int k = 0; k < batch_size_; ++k) {
     parsed_hit& p = batch_[k];
     first_of_run[k] = k == 0 || !same_name(batch_[k - 1].name, p.name);
     if (first_of_run[k]) {
       p.hash = hash_bytes(p.name);
       known_.prefetch(p.hash);
-      hints_.prefetch(p.hash);
+      if (hinted) hints_.prefetch(p.hash);
       ++runs;
     } else {
       p.hash = batch_[k - 1].hash;
@@ -268,15 +265,14 @@ bool Loader::file_batch() {
   // Hints pay where most batches are scattered: a read's lines then lie
   // far apart, and each line after its first is a lookup.
   recent_scattered_ = (recent_scattered_ << 1) | (scattered ? 1u : 0u);
-  hinting_ = std::popcount(recent_scattered_) > kHintingBatches;
-  if (hinting_) [[unlikely]] {
+  if (hinting()) [[unlikely]] {
     look_up_hinted(first_of_run, scattered, lookup_of, found);
   } else {
     int lookups = 0;
     for (int k = 0; k < batch_size_; ++k) {
       if (!first_of_run[k]) {
         lookup_of[k] = lookup_of[k - 1];
-      } else if (known_.may_contain(batch_[k].hash)) {
+      } else if (scattered || known_.may_contain(batch_[k].hash)) {
         names[lookups] = batch_[k].name.data();
         lookup_of[k] = lookups++;
       } else {
@@ -339,7 +335,7 @@ bool Loader::file_one(const parsed_hit& p, const hit_rank& rank) {
     return false;
   }
   // Names new in a scattered table are hinted: their next line is far off.
-  if (!kPlainBuild && hinting_) hints_.add(p.hash, kept_name, node, static_cast<std::size_t>(index_->total_records));
+  if (!kPlainBuild && hinting()) hints_.add(p.hash, kept_name, node, static_cast<std::size_t>(index_->total_records));
   return kPlainBuild || known_.add(p.hash);
 }
 

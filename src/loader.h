@@ -13,6 +13,7 @@
 // most lookups of names seen before without walking the tree.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,7 +116,10 @@ class Loader {
   NameFilter known_;
   NameHints hints_;
   std::uint64_t recent_scattered_ = 0;  // a bit for each of the last 64 batches: whether it was scattered
-  bool hinting_ = false;  // whether hints are made and asked (most recent batches scattered)
+  // Hints are made and asked while more than this many of the last 64
+  // batches were scattered.
+  static constexpr int kHintingBatches = 32;
+  bool hinting() const { return std::popcount(recent_scattered_) > kHintingBatches; }
   NumberMemo col3_;
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];

@@ -155,6 +155,20 @@ struct ScanLines {
 
 }  // namespace
 
+value_offsets offsets_of(padded_view line, const hit_fields& fields) {
+  value_offsets v;
+  if (line.size() > UINT8_MAX) return v;
+  const auto at = [&](padded_view field) { return static_cast<std::uint8_t>(field.data() - line.data()); };
+  const auto end = [&](padded_view field) { return static_cast<std::uint8_t>(field.data() + field.size() - line.data()); };
+  v.col3_start = at(fields.col3);
+  v.col3_end = end(fields.col3);
+  v.col7_start = at(fields.col7);
+  v.col7_end = end(fields.col7);
+  v.target_start = at(fields.target);
+  v.target_end = end(fields.target);
+  return v;
+}
+
 std::size_t scan_lines(padded_view lines, std::int32_t& mate, scanned_line* out, std::size_t max_out,
                        std::size_t& consumed, bool locate_values) {
   if constexpr (kPlainBuild) return scan_lines_with<NarrowMasks, false>(lines, mate, out, max_out, consumed);

@@ -24,6 +24,12 @@ struct value_offsets {
   bool located() const { return target_end != 0; }
 };
 
+struct hit_fields;  // line_rules.h
+
+// Where a split line's fields 3, 7 and 9 lie, when they all fit in a byte
+// (else none).
+value_offsets offsets_of(padded_view line, const hit_fields& fields);
+
 // A line that scan_lines found, by offsets into the lines it was given.
 struct scanned_line {
   std::size_t start;

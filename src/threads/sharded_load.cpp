@@ -44,21 +44,6 @@ struct found_line {
 };
 static_assert(sizeof(found_line) == 24, "the line's number takes the room left by the rest");
 
-// The offsets of a split line's fields, when they all fit in a byte.
-value_offsets offsets_of(padded_view line, const hit_fields& fields) {
-  value_offsets v;
-  if (line.size() > UINT8_MAX) return v;
-  const auto at = [&](padded_view field) { return static_cast<std::uint8_t>(field.data() - line.data()); };
-  const auto end = [&](padded_view field) { return static_cast<std::uint8_t>(field.data() + field.size() - line.data()); };
-  v.col3_start = at(fields.col3);
-  v.col3_end = end(fields.col3);
-  v.col7_start = at(fields.col7);
-  v.col7_end = end(fields.col7);
-  v.target_start = at(fields.target);
-  v.target_end = end(fields.target);
-  return v;
-}
-
 }  // namespace
 
 struct ShardedLoad::stretch {
