@@ -58,12 +58,9 @@ void count_incomplete(padded_view line, unsigned long long line_number, int tabl
     std::string_view name;
     int fields = 0;
     const std::string_view text = line.text();
-    for (std::size_t i = 0; i < text.size() && fields < format.fields_needed();) {
-      while (i < text.size() && text[i] == kFieldSeparator) ++i;
-      if (i == text.size()) break;
-      const std::size_t start = i;
-      while (i < text.size() && text[i] != kFieldSeparator) ++i;
-      if (fields++ == format.name) name = text.substr(start, i - start);
+    std::string_view field;
+    for (std::size_t i = 0; fields < format.fields_needed() && next_plain_field(text, i, field);) {
+      if (fields++ == format.name) name = field;
     }
     if (fields == format.fields_needed() && text.find('\0') == std::string_view::npos) {
       ++stats.unmarked;
@@ -160,6 +157,7 @@ bool Loader::take(const hit_fields& fields, std::int32_t mate) {
   bool whole7;
   p.h.col3 = col3_.convert(fields.col3, whole3);
   p.h.col7 = col7_.convert(fields.col7, whole7);
+  if (evalue_ranks_) [[unlikely]] ranks_[batch_size_].evalue = hit_rank::evalue_of(p.h.col7, whole7);
   took_text_ = !(whole3 && whole7);
   text_value_ = whole3 ? 2 : 1;
   return queue();
@@ -172,7 +170,10 @@ bool Loader::passes_rules(const hit_fields& fields, padded_view line, const line
     took_text_ = false;
     return false;
   }
-  if (keep_best_) ranks_[batch_size_] = rules_->rank(line, fields, format);
+  if (keep_best_) {
+    ranks_[batch_size_] = rules_->rank(line, fields, format);
+    evalue_ranks_ = rules_->evalue_is_col7(format);
+  }
   return true;
 }
 

@@ -126,6 +126,7 @@ class Loader {
   std::unique_ptr<RuleReader> rules_;
   bool keep_best_ = false;
   hit_rank ranks_[kFindBatch];  // the batch's ranks, under --keep best
+  bool evalue_ranks_ = false;    // whether take() sets the rank's e-value from the hit's (RuleReader::rank)
   int batch_size_ = 0;
   bool took_text_ = false;
   unsigned long long filtered_ = 0;

@@ -75,7 +75,7 @@ const std::vector<threshold_case> kThresholdCases = {
 std::vector<std::string> texts_of(const std::string& word) {
   if (word == "pident") return {"97", "97.000", "98.5", "100", "96.999", "NA", "nan"};
   if (word == "fident") return {"0.970", "0.97", "0.985", "1.000", "0.96999", "NA"};
-  if (word == "evalue") return {"1e-10", "1.00e-10", "2e-5", "0", "3.5e+06"};
+  if (word == "evalue") return {"1e-10", "1.00e-10", "2e-5", "0", "3.5e+06", "NA", "1e-10x"};
   if (word == "bitscore" || word == "bits") return {"50", "50.0", "60.5", "40", "NA", "50x"};
   if (word == "length" || word == "alnlen") return {"100", "99", "150", "NA"};
   if (word == "qcovhsp") return {"95", "100", "94.9"};

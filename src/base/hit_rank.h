@@ -2,6 +2,9 @@
 // bit score, then its e-value.
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 namespace pairhits {
 
 struct hit_rank {
@@ -9,6 +12,14 @@ struct hit_rank {
   double evalue;
   // Whether this rank beats `kept`, the rank of the hit kept so far: the
   // higher score wins, then the lower e-value; an equal rank does not.
+  // A column's value as a rank's score or e-value: one that is not wholly
+  // a number (or is NaN) ranks below every score and above every e-value.
+  static double score_of(double value, bool whole) {
+    return whole && !std::isnan(value) ? value : -std::numeric_limits<double>::infinity();
+  }
+  static double evalue_of(double value, bool whole) {
+    return whole && !std::isnan(value) ? value : std::numeric_limits<double>::infinity();
+  }
   bool beats(const hit_rank& kept) const {
     return score > kept.score || (score == kept.score && evalue < kept.evalue);
   }

@@ -216,7 +216,12 @@ bool parse_columns(std::string_view text, column_layout& layout, std::string& ba
 
 column_layout layout_of_table(std::string_view text) {
   column_layout layout;
-  for (const std::string_view raw : pieces(text, "\n", true)) {
+  // Line by line: only the lines before the first hit line are read, and
+  // the text may be a whole read-ahead buffer.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view raw = text.substr(at, end - at);
+    at = end + 1;
     const std::string_view line = raw.substr(0, raw.size() - (raw.ends_with('\r') ? 1 : 0));
     if (line.empty()) continue;
     if (line.front() == '#') {

@@ -31,12 +31,8 @@ bool is_header_line(padded_view line, const line_format& format) {
   const std::string_view text = line.text();
   int count = 0;
   const int needed = format.fields_needed();
-  for (std::size_t i = 0; i < text.size() && count < needed;) {
-    while (i < text.size() && text[i] == kFieldSeparator) ++i;
-    if (i == text.size()) break;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != kFieldSeparator) ++i;
-    const std::string_view field = text.substr(start, i - start);
+  std::string_view field;
+  for (std::size_t i = 0; count < needed && next_plain_field(text, i, field);) {
     if (count == format.name) name = field;
     if (count == format.col3) col3 = field;
     if (count == format.col7) col7 = field;

@@ -1,7 +1,6 @@
 #include "lines/hit_rules.h"
 
 #include <cmath>
-#include <limits>
 
 namespace pairhits {
 
@@ -12,10 +11,8 @@ namespace {
 // the line has no such field. The view may run on past the line's end, an
 // LF (no line holds one). The scan starts after the nearest field the split
 // located before it.
-padded_view field_at(padded_view line, const hit_fields& fields, const line_format& format, int k) {
-  if (k == format.col3 && fields.col3.size() > 0) return fields.col3;
-  if (k == format.col7 && fields.col7.size() > 0) return fields.col7;
-  if (k == format.target && fields.target.size() > 0) return fields.target;
+[[gnu::noinline]] padded_view walk_to_field(padded_view line, const hit_fields& fields, const line_format& format,
+                                            int k) {
   int n = -1;
   std::size_t i = 0;
   const auto start_after = [&](int at, padded_view view) {
@@ -27,14 +24,24 @@ padded_view field_at(padded_view line, const hit_fields& fields, const line_form
   start_after(format.col3, fields.col3);
   start_after(format.col7, fields.col7);
   start_after(format.target, fields.target);
+  start_after(kField8, fields.field8);
   const std::string_view text = line.text();
-  for (++n;; ++n) {
-    while (i < text.size() && text[i] == kFieldSeparator) ++i;
-    if (i == text.size() || text[i] == '\n') return {};
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != kFieldSeparator && text[i] != '\n') ++i;
-    if (n == k) return line.part(start, i - start);
+  std::string_view field;
+  for (++n; next_plain_field(text, i, field); ++n) {
+    if (n == k) return line.part(static_cast<std::size_t>(field.data() - text.data()), field.size());
   }
+  return {};
+}
+
+// The same, inline where the split located the field (the default layout's
+// value columns and bit score, the common case of a rank).
+[[gnu::always_inline]] inline padded_view field_at(padded_view line, const hit_fields& fields,
+                                                   const line_format& format, int k) {
+  if (k == format.col3 && fields.col3.size() > 0) return fields.col3;
+  if (k == format.col7 && fields.col7.size() > 0) return fields.col7;
+  if (k == format.target && fields.target.size() > 0) return fields.target;
+  if (k == kField8 && fields.field8.size() > 0) return fields.field8;
+  return walk_to_field(line, fields, format, k);
 }
 
 }  // namespace
@@ -42,8 +49,9 @@ padded_view field_at(padded_view line, const hit_fields& fields, const line_form
 RuleReader::RuleReader(const hit_rules& rules, NumberMemo& col3, NumberMemo& col7)
     : rules_(rules), col3_(col3), col7_(col7), memos_(std::make_unique<NumberMemo[]>(rules.thresholds.size() + 2)) {}
 
-double RuleReader::value(padded_view line, const hit_fields& fields, const line_format& format, int k,
-                         NumberMemo& memo, bool& number) {
+[[gnu::always_inline]] inline double RuleReader::value(padded_view line, const hit_fields& fields,
+                                                      const line_format& format, int k, NumberMemo& memo,
+                                                      bool& number) {
   const padded_view field = field_at(line, fields, format, k);
   number = false;
   if (field.size() == 0) return 0;
@@ -65,14 +73,15 @@ bool RuleReader::passes(padded_view line, const hit_fields& fields, const line_f
 }
 
 hit_rank RuleReader::rank(padded_view line, const hit_fields& fields, const line_format& format) {
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const std::size_t n = rules_.thresholds.size();
   bool number;
   hit_rank r;
-  r.score = value(line, fields, format, rules_.score_field, memos_[n], number);
-  if (!number) r.score = -kInfinity;
-  r.evalue = value(line, fields, format, rules_.evalue_field, memos_[n + 1], number);
-  if (!number) r.evalue = kInfinity;
+  const double score = value(line, fields, format, rules_.score_field, memos_[n], number);
+  r.score = hit_rank::score_of(score, number);
+  if (!evalue_is_col7(format)) {
+    const double evalue = value(line, fields, format, rules_.evalue_field, memos_[n + 1], number);
+    r.evalue = hit_rank::evalue_of(evalue, number);
+  }
   return r;
 }
 

@@ -52,8 +52,10 @@ class RuleReader {
   // as split under `format` (a column that is one of those located is not
   // looked for in the line; a column after them is looked for from there).
   bool passes(padded_view line, const hit_fields& fields, const line_format& format);
-  // The line's rank.
+  // The line's rank, but for its e-value when that is `format.col7`'s,
+  // which the caller converts anyway (hit_rank::evalue_of).
   hit_rank rank(padded_view line, const hit_fields& fields, const line_format& format);
+  bool evalue_is_col7(const line_format& format) const { return rules_.evalue_field == format.col7; }
 
  private:
   double value(padded_view line, const hit_fields& fields, const line_format& format, int k, NumberMemo& memo,

@@ -50,11 +50,9 @@ bool split_hit_line_plain(padded_view line, hit_fields& fields, std::int32_t& ma
   // Where the mate is not carried, an incomplete line leaves it at the
   // table's, or at none.
   if (format.rule != line_format::mates::anywhere) mate = format.fixed_mate_or_none();
-  for (std::size_t i = 0; i < length && count < needed;) {
-    while (i < length && text[i] == kFieldSeparator) ++i;
-    if (i == length) break;
-    const std::size_t start = i;
-    while (i < length && text[i] != kFieldSeparator) ++i;
+  std::string_view piece;
+  for (std::size_t i = 0; count < needed && next_plain_field(line.text(), i, piece);) {
+    const std::size_t start = static_cast<std::size_t>(piece.data() - text);
     for (int w = 0; w < 5; ++w) {
       if (wanted[w] == count) {
         starts[w] = start;
@@ -63,8 +61,7 @@ bool split_hit_line_plain(padded_view line, hit_fields& fields, std::int32_t& ma
     }
     // The name field moves the mate as soon as it is read.
     if (count == format.name && format.rule == line_format::mates::anywhere) {
-      const std::string_view field(text + start, i - start);
-      move_mate(mate, field.find("/1") != std::string_view::npos, field.find("/2") != std::string_view::npos);
+      move_mate(mate, piece.find("/1") != std::string_view::npos, piece.find("/2") != std::string_view::npos);
     }
     ++count;
   }
@@ -105,16 +102,14 @@ bool has_default_outfmt6_shape(padded_view line, const hit_fields& fields) {
     return false;
   }
   // Fields 10 to 12 follow field 9's end (a TAB, or a zero the splitter wrote over it).
-  const char* p = fields.target.data() + fields.target.size() + 1;
+  const char* after = fields.target.data() + fields.target.size() + 1;
   const char* end = line.data() + line.size();
+  const std::string_view rest(after, after < end ? static_cast<std::size_t>(end - after) : 0);
   int more = 0;
   bool field10_whole = false;
-  while (p < end) {
-    while (p < end && *p == kFieldSeparator) ++p;
-    const char* start = p;
-    while (p < end && *p != kFieldSeparator) ++p;
-    if (p == start) break;
-    if (++more == 1) field10_whole = all_digits(std::string_view(start, static_cast<std::size_t>(p - start)));
+  std::string_view field;
+  for (std::size_t i = 0; next_plain_field(rest, i, field);) {
+    if (++more == 1) field10_whole = all_digits(field);
   }
   return more == 3 && field10_whole;
 }

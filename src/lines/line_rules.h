@@ -34,6 +34,19 @@
 namespace pairhits {
 
 inline constexpr char kFieldSeparator = '\t';
+
+// The next field of `text` after `at` by the rules above, byte by byte: a
+// run of TABs is one separator and TABs at the start begin no field. The
+// text ends at its end or at an LF (a view that runs on past its line).
+// Returns false when no field is left; else the field, `at` moved past it.
+inline bool next_plain_field(std::string_view text, std::size_t& at, std::string_view& field) {
+  while (at < text.size() && text[at] == kFieldSeparator) ++at;
+  if (at == text.size() || text[at] == '\n') return false;
+  const std::size_t start = at;
+  while (at < text.size() && text[at] != kFieldSeparator && text[at] != '\n') ++at;
+  field = text.substr(start, at - start);
+  return true;
+}
 inline constexpr int kFieldsNeeded = 9;
 // Fields by their index from 0.
 inline constexpr int kNameField = 0;

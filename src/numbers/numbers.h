@@ -48,16 +48,16 @@ class NumberMemo {
   // number (parse_number).
   double convert(padded_view field, bool& whole) {
     const std::size_t length = field.size();
-    if (kPlainBuild || length > kKeyBytes) return parse_number(field.data(), length, whole);
+    if (kPlainBuild || length > kKeyBytes) {
+      const parsed p = parse_unremembered(field);
+      whole = p.whole;
+      return p.value;
+    }
     const std::uint64_t low = head_word(field);
     const std::uint64_t high = head_word(field.part(length > 8 ? 8 : length, length > 8 ? length - 8 : 0));
     const std::uint64_t key = (low * kGoldenMultiplier) ^ (high * kMixMultiplier2) ^ length;
     entry& e = entries_[(key * kMixMultiplier1) >> (64 - kBits)];
-    if (e.length != length || e.low != low || e.high != high) {
-      bool read_whole;
-      const double value = parse_number(field.data(), length, read_whole);
-      e = {low, high, value, static_cast<std::uint32_t>(length), read_whole};
-    }
+    if (e.length != length || e.low != low || e.high != high) [[unlikely]] remember(e, field, low, high);
     whole = e.whole;
     return e.value;
   }
@@ -73,6 +73,22 @@ class NumberMemo {
     bool whole;            // in the room the length leaves
   };
   static_assert(sizeof(entry) == 32, "an entry is half a cache line");
+  // The conversions out of line, so that no flag of the caller's has its
+  // address taken where a conversion is inlined (a stack guard on every line).
+  [[gnu::noinline]] static void remember(entry& e, padded_view field, std::uint64_t low, std::uint64_t high) {
+    bool whole;
+    const double value = parse_number(field.data(), field.size(), whole);
+    e = {low, high, value, static_cast<std::uint32_t>(field.size()), whole};
+  }
+  struct parsed {
+    double value;
+    bool whole;
+  };
+  [[gnu::noinline]] static parsed parse_unremembered(padded_view field) {
+    parsed p;
+    p.value = parse_number(field.data(), field.size(), p.whole);
+    return p;
+  }
   entry entries_[1 << kBits] = {};
 };
 
