@@ -169,6 +169,14 @@ value_offsets offsets_of(padded_view line, const hit_fields& fields) {
   return v;
 }
 
+padded_view field8_between(padded_view line, const value_offsets& values) {
+  std::size_t start = values.col7_end;
+  std::size_t end = values.target_start;
+  while (start < end && line.data()[start] == kFieldSeparator) ++start;
+  while (end > start && line.data()[end - 1] == kFieldSeparator) --end;
+  return line.part(start, end - start);
+}
+
 std::size_t scan_lines(padded_view lines, std::int32_t& mate, scanned_line* out, std::size_t max_out,
                        std::size_t& consumed, bool locate_values) {
   if constexpr (kPlainBuild) return scan_lines_with<NarrowMasks, false>(lines, mate, out, max_out, consumed);

@@ -30,6 +30,10 @@ struct hit_fields;  // line_rules.h
 // (else none).
 value_offsets offsets_of(padded_view line, const hit_fields& fields);
 
+// Field 8 of a line of the default format whose fields 7 and 9 were
+// located: the one field between them, less the TABs around it.
+padded_view field8_between(padded_view line, const value_offsets& values);
+
 // A line that scan_lines found, by offsets into the lines it was given.
 struct scanned_line {
   std::size_t start;

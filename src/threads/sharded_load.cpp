@@ -192,6 +192,7 @@ void ShardedLoad::apply(const hit_rules& rules) {
         fields.col3 = line.part(v.col3_start, v.col3_end - v.col3_start);
         fields.col7 = line.part(v.col7_start, v.col7_end - v.col7_start);
         fields.target = line.part(v.target_start, v.target_end - v.target_start);
+        if (ruled && default_format) fields.field8 = field8_between(line, v);  // a rank's bit score
       } else {
         std::int32_t told = f.mate;  // the split tells it again
         const padded_view line = b.line_at(f.start);
