@@ -99,12 +99,13 @@ class Loader {
   [[gnu::noinline]] void look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found);
   int mark_runs(bool* first_of_run);
   bool file_one(const parsed_hit& p, const hit_rank& rank);
-  // The default way inline, the best hit's apart.
+  // The default way inline, the best hit's in a call of its own (which the
+  // threaded filing inlines: -3% of its instructions under --keep best).
   add_result file_hit(elem& r, const parsed_hit& p, const hit_rank& rank) {
     if (keep_best_) [[unlikely]] return file_best(r, p, rank);
     return add_kept_hit(r, p.mate, p.h, table_.memory());
   }
-  [[gnu::noinline]] add_result file_best(elem& r, const parsed_hit& p, const hit_rank& rank);
+  add_result file_best(elem& r, const parsed_hit& p, const hit_rank& rank);
 
   ReadTable& table_;
   read_index* index_;

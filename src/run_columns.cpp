@@ -126,12 +126,12 @@ int settle_columns(const column_options& options, const column_layout& own, line
   const column_layout& layout = setup.layout;
 
   if (!options.named_fields.empty()) {
-    int* fields[4] = {&format.name, &format.col3, &format.col7, &format.target};
-    std::string_view rest = options.named_fields;
-    for (int* field : fields) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view item = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    int* const fields[4] = {&format.name, &format.col3, &format.col7, &format.target};
+    std::array<std::string_view, 4> items;
+    fields_items(options.named_fields, items);  // four, as names_a_column found
+    for (std::size_t n = 0; n < items.size(); ++n) {
+      int* const field = fields[n];
+      const std::string_view item = items[n];
       int number = 0;
       if (parse_count(std::string(item).c_str(), kMaxField, number)) {
         *field = number - 1;

@@ -13,17 +13,12 @@ namespace {
 // "Q,A,B,T" (1-based) or "std" into the format's fields.
 bool parse_fields(const char* text, line_format& format) {
   if (std::strcmp(text, "std") == 0) text = kStdFields;
+  std::array<std::string_view, 4> items;
+  if (!fields_items(text, items)) return false;
   int field[4];
-  int count = 0;
-  for (const char* p = text;; ++p) {
-    const char* comma = std::strchr(p, ',');
-    const std::string item = comma == nullptr ? std::string(p) : std::string(p, static_cast<std::size_t>(comma - p));
-    if (count == 4 || !parse_count(item.c_str(), kMaxField, field[count])) return false;
-    ++count;
-    if (comma == nullptr) break;
-    p = comma;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (!parse_count(std::string(items[k]).c_str(), kMaxField, field[k])) return false;
   }
-  if (count != 4) return false;
   format.name = field[0] - 1;
   format.col3 = field[1] - 1;
   format.col7 = field[2] - 1;
@@ -51,12 +46,25 @@ bool parse_marks(const char* text, line_format& format) {
 
 }  // namespace
 
+bool fields_items(std::string_view text, std::array<std::string_view, 4>& items) {
+  std::size_t count = 0;
+  for (std::size_t at = 0;; ++count) {
+    const std::size_t comma = text.find(',', at);
+    if (count == items.size()) return false;
+    items[count] = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    if (comma == std::string_view::npos) return count + 1 == items.size();
+    at = comma + 1;
+  }
+}
+
 bool names_a_column(const char* fields) {
   const std::string_view text = fields;
-  std::size_t items = 1;
-  for (std::size_t at = text.find(','); at != std::string_view::npos; at = text.find(',', at + 1)) ++items;
-  const bool empty_item = text.empty() || text.front() == ',' || text.back() == ',' || text.find(",,") != std::string_view::npos;
-  return items == 4 && !empty_item && text.find_first_not_of("0123456789,") != std::string_view::npos;
+  std::array<std::string_view, 4> items;
+  if (!fields_items(text, items)) return false;
+  for (const std::string_view item : items) {
+    if (item.empty()) return false;
+  }
+  return text.find_first_not_of("0123456789,") != std::string_view::npos;
 }
 
 std::vector<std::string_view> valued_options(std::initializer_list<std::string_view> own) {

@@ -3,6 +3,7 @@
 // tables of each mate, -1 TABLE and -2 TABLE.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -27,12 +28,16 @@ struct run_options {
   std::vector<line_format> formats() const;
 };
 
-// Reads the run options of `c` (its tables among them) into `options`.
-// -1 when they are sound; otherwise writes the fault and returns 2.
+// The four comma-separated items of a --fields text (any may be empty), or
+// false when it has another number of items.
+bool fields_items(std::string_view text, std::array<std::string_view, 4>& items);
+
 // Whether a --fields text names a column by a word: four items, none
 // empty, one of them not a number.
 bool names_a_column(const char* fields);
 
+// Reads the run options of `c` (its tables among them) into `options`.
+// -1 when they are sound; otherwise writes the fault and returns 2.
 // With `names_allowed`, --fields may name columns (run_columns.h settles
 // them); the format's fields then stay as they are.
 int parse_run_options(const command_line& c, run_options& options, int err_fd, bool names_allowed = false);
