@@ -10,8 +10,6 @@ namespace pairhits {
 struct hit_rank {
   double score;
   double evalue;
-  // Whether this rank beats `kept`, the rank of the hit kept so far: the
-  // higher score wins, then the lower e-value; an equal rank does not.
   // A column's value as a rank's score or e-value: one that is not wholly
   // a number (or is NaN) ranks below every score and above every e-value.
   static double score_of(double value, bool whole) {
@@ -20,6 +18,8 @@ struct hit_rank {
   static double evalue_of(double value, bool whole) {
     return whole && !std::isnan(value) ? value : std::numeric_limits<double>::infinity();
   }
+  // Whether this rank beats `kept`, the rank of the hit kept so far: the
+  // higher score wins, then the lower e-value; an equal rank does not.
   bool beats(const hit_rank& kept) const {
     return score > kept.score || (score == kept.score && evalue < kept.evalue);
   }
