@@ -145,6 +145,8 @@ void Loader::apply(const hit_rules& rules) {
   rules_ = rules.active() ? std::make_unique<RuleReader>(rules, col3_, col7_) : nullptr;
   keep_best_ = rules.keep_best;
   if (keep_best_) table_.memory().rank_lists();
+  field8_ranks_ = rules_ != nullptr && rules_->ranks_by_field8();
+  evalue_field_ = rules.evalue_field;
 }
 
 bool Loader::take(const hit_fields& fields, std::int32_t mate) {
@@ -163,7 +165,7 @@ bool Loader::take(const hit_fields& fields, std::int32_t mate) {
   return queue();
 }
 
-bool Loader::passes_rules(const hit_fields& fields, padded_view line, const line_format& format) {
+bool Loader::apply_rules(const hit_fields& fields, padded_view line, const line_format& format) {
   if (!rules_->passes(line, fields, format)) {
     ++filtered_;
     ++dropped_in_batch_;

@@ -73,7 +73,16 @@ class Loader {
   bool take(const hit_fields& fields, std::int32_t mate);
   // Whether a complete line, read by `format`, passes the rules (counted
   // as dropped when not), its rank kept for take(); only with rules.
-  [[gnu::noinline]] bool passes_rules(const hit_fields& fields, padded_view line, const line_format& format);
+  bool passes_rules(const hit_fields& fields, padded_view line, const line_format& format) {
+    // The best hit of the default layout inline: its score is the located
+    // field 8, its e-value the one take() converts.
+    if (field8_ranks_ && format.col7 == evalue_field_ && fields.field8.size() > 0) {
+      ranks_[batch_size_].score = rules_->score_of_field8(fields.field8);
+      evalue_ranks_ = true;
+      return true;
+    }
+    return apply_rules(fields, line, format);
+  }
   // The lines dropped by a threshold since the last call.
   unsigned long long take_filtered() { return std::exchange(filtered_, 0); }
   // Files every line taken and not filed yet.
@@ -93,6 +102,7 @@ class Loader {
     std::int32_t mate;
   };
 
+  [[gnu::noinline]] bool apply_rules(const hit_fields& fields, padded_view line, const line_format& format);
   bool queue();
   bool file_batch();
   // Apart, so that the other tables' lookups compile as without hints.
@@ -128,6 +138,8 @@ class Loader {
   bool keep_best_ = false;
   hit_rank ranks_[kFindBatch];  // the batch's ranks, under --keep best
   bool evalue_ranks_ = false;    // whether take() sets the rank's e-value from the hit's (RuleReader::rank)
+  bool field8_ranks_ = false;    // RuleReader::ranks_by_field8
+  int evalue_field_ = -1;
   int batch_size_ = 0;
   bool took_text_ = false;
   unsigned long long filtered_ = 0;

@@ -133,9 +133,12 @@ TEST(Columns, ThresholdsAndKeepBestAgreeWithPlainModel) {
     if (!own && !l.columns.empty()) args.insert(args.end(), {"--columns", l.columns});
     if (!l.fields.empty()) args.insert(args.end(), {"--fields", l.fields});
     std::vector<model_threshold> thresholds;
+    // A third of the rounds without thresholds: --keep best alone ranks
+    // the default layout's lines in a way of its own.
+    const bool thresholded = round % 3 != 0;
     for (const threshold_case& c : kThresholdCases) {
       const int k = column(c.kinds);
-      if (k < 0 || random() % 2 == 0) continue;
+      if (k < 0 || !thresholded || random() % 2 == 0) continue;
       const std::vector<std::string> bounds = bounds_of(l.words[static_cast<std::size_t>(k)]);
       const std::string bound = bounds[random() % bounds.size()];
       args.insert(args.end(), {c.option, bound});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "base/alloc.h"
@@ -35,11 +36,17 @@ std::uint32_t* slots_of(const hit* list, std::uint32_t room) {
   return reinterpret_cast<std::uint32_t*>(const_cast<hit*>(list) + room);
 }
 
-// The ranks of a ranked list, after its hits and its table.
-hit_rank* ranks_of(const hit* list, std::uint32_t room) {
+// The rank slots of a ranked list, after its hits and its table.
+double* ranks_of(const hit* list, std::uint32_t room) {
   char* end = reinterpret_cast<char*>(const_cast<hit*>(list) + room);
-  return reinterpret_cast<hit_rank*>(end + (room >= kIndexedRoom ? 2 * std::size_t{room} * sizeof(std::uint32_t) : 0));
+  return reinterpret_cast<double*>(end + (room >= kIndexedRoom ? 2 * std::size_t{room} * sizeof(std::uint32_t) : 0));
 }
+
+// A slot that numbers a side rank: a quiet NaN with the number as payload.
+constexpr std::uint64_t kSideRankBits = 0x7ff8000000000000;
+constexpr std::uint64_t kSideRankNumber = (std::uint64_t{1} << 51) - 1;
+double side_rank_slot(std::size_t number) { return std::bit_cast<double>(kSideRankBits | number); }
+std::size_t side_rank_number(double slot) { return std::bit_cast<std::uint64_t>(slot) & kSideRankNumber; }
 
 // Targets in lists are kept texts, one pointer per distinct text, so a
 // list's table hashes and compares the pointers. Heap pointers' low bits
@@ -58,7 +65,10 @@ std::uint32_t* probe(const hit* list, std::uint32_t room, const char* target) {
 }
 }  // namespace
 
-RecordMemory::~RecordMemory() { mem_free(targets_); }
+RecordMemory::~RecordMemory() {
+  mem_free(targets_);
+  mem_free(side_ranks_);
+}
 
 // ----------------------------------------------------------------- blocks --
 
@@ -146,7 +156,7 @@ bool RecordMemory::grow_targets() {
 std::size_t RecordMemory::list_bytes(int cls) const {
   const std::size_t room = std::size_t{1} << cls;
   return room * sizeof(hit) + (room >= kIndexedRoom ? 2 * room * sizeof(std::uint32_t) : 0) +
-         (ranked_ ? room * sizeof(hit_rank) : 0);
+         (ranked_ ? room * sizeof(double) : 0);
 }
 
 // A list with room for twice `count` hits (one if count is 0) holding the
@@ -168,7 +178,7 @@ hit* RecordMemory::grow_list(hit* list, std::int32_t count) {
   if (count > 0) std::memcpy(bigger, list, static_cast<std::size_t>(count) * sizeof(hit));
   const std::uint32_t room = std::uint32_t{1} << cls;
   if (ranked_ && count > 0) {
-    std::memcpy(ranks_of(bigger, room), ranks_of(list, room_of(count)), static_cast<std::size_t>(count) * sizeof(hit_rank));
+    std::memcpy(ranks_of(bigger, room), ranks_of(list, room_of(count)), static_cast<std::size_t>(count) * sizeof(double));
   }
   if (room >= kIndexedRoom) {
     std::memset(slots_of(bigger, room), 0, 2 * std::size_t{room} * sizeof(std::uint32_t));
@@ -212,20 +222,65 @@ add_result RecordMemory::add(hit*& list, std::int32_t& count, const hit& h) {
   return append(list, count, h) ? add_result::added : add_result::alloc_failed;
 }
 
+// A score is never NaN (hit_rank::score_of), so a NaN slot is a side rank's.
+inline hit_rank RecordMemory::kept_rank(double slot, const hit& h) const {
+  if (!std::isnan(slot)) [[likely]] return {slot, hit_rank::evalue_of(h.col7, true)};
+  return side_rank(slot);
+}
+
+hit_rank RecordMemory::side_rank(double slot) const { return side_ranks_[side_rank_number(slot)]; }
+
+// Equal e-values rank alike, so a slot's reading of col7 may stand in for
+// the rank's e-value when the two are equal.
+inline bool needs_side_rank(const hit& h, const hit_rank& rank) {
+  return rank.evalue != hit_rank::evalue_of(h.col7, true);
+}
+
 add_result RecordMemory::add_ranked(hit*& list, std::int32_t& count, const hit& h, const hit_rank& rank) {
+  if (needs_side_rank(h, rank)) [[unlikely]] return add_side_ranked(list, count, h, rank);
   const std::int32_t at = find_target(list, count, h.target);
   if (at >= 0) {
-    hit_rank& kept = ranks_of(list, room_of(count))[at];
-    if (rank.beats(kept)) {
+    double& slot = ranks_of(list, room_of(count))[at];
+    if (rank.beats(kept_rank(slot, list[at]))) {
+      slot = rank.score;
       list[at].col3 = h.col3;
       list[at].col7 = h.col7;
-      kept = rank;
     }
     return add_result::duplicate;
   }
   if (!append(list, count, h)) return add_result::alloc_failed;
-  ranks_of(list, room_of(count))[count - 1] = rank;
+  ranks_of(list, room_of(count))[count - 1] = rank.score;
   return add_result::added;
+}
+
+// The same for a rank that needs a side rank: a replaced hit's side rank
+// takes it, else a new one does, made before anything changes so that
+// running out of memory leaves the list as it was.
+add_result RecordMemory::add_side_ranked(hit*& list, std::int32_t& count, const hit& h, const hit_rank& rank) {
+  const std::int32_t at = find_target(list, count, h.target);
+  double* slot = at >= 0 ? &ranks_of(list, room_of(count))[at] : nullptr;
+  if (slot != nullptr && !rank.beats(kept_rank(*slot, list[at]))) return add_result::duplicate;
+  if (slot != nullptr && std::isnan(*slot)) {
+    side_ranks_[side_rank_number(*slot)] = rank;
+  } else {
+    if (side_count_ == side_room_) {
+      const std::size_t room = side_room_ == 0 ? 64 : 2 * side_room_;
+      void* grown = room > kSideRankNumber ? nullptr : mem_realloc(side_ranks_, room * sizeof(hit_rank));
+      if (grown == nullptr) return add_result::alloc_failed;
+      side_ranks_ = static_cast<hit_rank*>(grown);
+      side_room_ = room;
+    }
+    if (slot == nullptr) {
+      if (!append(list, count, h)) return add_result::alloc_failed;
+      slot = &ranks_of(list, room_of(count))[count - 1];
+    }
+    side_ranks_[side_count_] = rank;
+    *slot = side_rank_slot(side_count_++);
+  }
+  if (at < 0) return add_result::added;
+  list[at].col3 = h.col3;
+  list[at].col7 = h.col7;
+  return add_result::duplicate;
 }
 
 void RecordMemory::release_unpooled(hit* list, std::int32_t count) {

@@ -10,8 +10,11 @@
 //     a released list is kept for reuse by a list of the same room;
 //   - a list with room for kIndexedRoom hits or more carries a hash table of
 //     its targets, so finding a target in it takes constant time;
-//   - in a memory whose lists are ranked, a list carries after that the
-//     rank of each of its hits.
+//   - in a memory whose lists are ranked, a list carries after that a rank
+//     slot of 8 bytes for each of its hits: the hit's score when its rank's
+//     e-value is the one its col7 gives (hit_rank::evalue_of(col7, true)),
+//     the common case; else a NaN (never a score) numbering the whole rank
+//     among the memory's side ranks.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +77,11 @@ class RecordMemory {
   hit* grow_list(hit* list, std::int32_t count);
   // Inlined into both adds (a second caller would keep it out of line).
   [[gnu::always_inline]] inline bool append(hit*& list, std::int32_t& count, const hit& h);
+  hit_rank kept_rank(double slot, const hit& h) const;
+  [[gnu::noinline]] hit_rank side_rank(double slot) const;
+  // add_ranked() for a rank that a slot cannot hold; out of line, so that
+  // the common way compiles as without side ranks.
+  [[gnu::noinline]] add_result add_side_ranked(hit*& list, std::int32_t& count, const hit& h, const hit_rank& rank);
 
   struct region {
     char* next = nullptr;
@@ -87,6 +95,9 @@ class RecordMemory {
   region lists_;
   hit* free_lists_[kPooledClasses + 1] = {};  // released lists by capacity class
   bool ranked_ = false;
+  hit_rank* side_ranks_ = nullptr;  // the ranks a slot cannot hold
+  std::size_t side_count_ = 0;
+  std::size_t side_room_ = 0;
 
   // The kept targets: open addressing, at most half full.
   struct kept_target {

@@ -56,6 +56,18 @@ class RuleReader {
   // which the caller converts anyway (hit_rank::evalue_of).
   hit_rank rank(padded_view line, const hit_fields& fields, const line_format& format);
   bool evalue_is_col7(const line_format& format) const { return rules_.evalue_field == format.col7; }
+  // Whether every line passes and rank() is a score read from field 8 (the
+  // best hit in the default layout, with no threshold), when the split
+  // located that field and the e-value is the caller's col7.
+  bool ranks_by_field8() const {
+    return rules_.keep_best && rules_.thresholds.empty() && rules_.score_field == kField8;
+  }
+  // That score, of a located field 8.
+  double score_of_field8(padded_view field8) {
+    bool number;
+    const double score = memos_[0].convert(field8, number);
+    return hit_rank::score_of(score, number);
+  }
 
  private:
   double value(padded_view line, const hit_fields& fields, const line_format& format, int k, NumberMemo& memo,
