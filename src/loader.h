@@ -83,6 +83,11 @@ class Loader {
     }
     return apply_rules(fields, line, format);
   }
+  // The same out of line, for a caller whose loop should compile as
+  // without rules.
+  [[gnu::noinline]] bool passes_rules_apart(const hit_fields& fields, padded_view line, const line_format& format) {
+    return passes_rules(fields, line, format);
+  }
   // The lines dropped by a threshold since the last call.
   unsigned long long take_filtered() { return std::exchange(filtered_, 0); }
   // Files every line taken and not filed yet.
@@ -138,13 +143,13 @@ class Loader {
   bool keep_best_ = false;
   hit_rank ranks_[kFindBatch];  // the batch's ranks, under --keep best
   bool evalue_ranks_ = false;    // whether take() sets the rank's e-value from the hit's (RuleReader::rank)
-  bool field8_ranks_ = false;    // RuleReader::ranks_by_field8
-  int evalue_field_ = -1;
   int batch_size_ = 0;
   bool took_text_ = false;
   unsigned long long filtered_ = 0;
   int dropped_in_batch_ = 0;  // lines dropped by a threshold since the last batch was filed
   int text_value_ = 0;
+  bool field8_ranks_ = false;  // RuleReader::ranks_by_field8
+  int evalue_field_ = -1;
 };
 
 }  // namespace pairhits

@@ -95,9 +95,6 @@ class RecordMemory {
   region lists_;
   hit* free_lists_[kPooledClasses + 1] = {};  // released lists by capacity class
   bool ranked_ = false;
-  hit_rank* side_ranks_ = nullptr;  // the ranks a slot cannot hold
-  std::size_t side_count_ = 0;
-  std::size_t side_room_ = 0;
 
   // The kept targets: open addressing, at most half full.
   struct kept_target {
@@ -110,6 +107,10 @@ class RecordMemory {
   kept_target* targets_ = nullptr;
   std::size_t target_slots_ = 0;  // a power of two, or 0
   std::size_t target_count_ = 0;
+
+  hit_rank* side_ranks_ = nullptr;  // the ranks a slot cannot hold
+  std::size_t side_count_ = 0;
+  std::size_t side_room_ = 0;
 };
 
 // The position of `target`, a text kept by the run's RecordMemory, among the

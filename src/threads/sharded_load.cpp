@@ -214,7 +214,7 @@ void ShardedLoad::apply(const hit_rules& rules) {
       }
       fields.name = last_copy;
       // The rules may read other columns of the line (up to its LF).
-      if (ruled && !own.loader.passes_rules(fields, b.from(f.start), format)) [[unlikely]] continue;
+      if (ruled && !own.loader.passes_rules_apart(fields, b.from(f.start), format)) [[unlikely]] continue;
       if (!own.loader.take(fields, f.mate == kMateBefore ? before : f.mate)) return false;
       if (own.loader.took_text()) [[unlikely]] {
         own.texts.count(lines_before + f.line, table_, own.loader.text_value());
