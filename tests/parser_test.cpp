@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "base/hashing.h"
 #include "blast_parser.h"
 #include "index/record_memory.h"
+#include "index/records.h"
 #include "line_agreement.h"
 #include "lines/field_masks.h"
 #include "lines/hit_splitter.h"
@@ -241,6 +243,59 @@ TEST(RecordMemory, KeepsEachTargetOnce) {
   std::set<const char*> distinct;
   for (const auto& [text, kept] : first) distinct.insert(kept);
   EXPECT_EQ(distinct.size(), texts.size());
+}
+
+// A rank whose e-value is not the hit's col7 as a number (a text that is
+// not wholly one, or another column) is kept beside the list: each step
+// adds a hit of one target and says which hit (by its col3) is kept.
+TEST(RecordMemory, RanksTheSlotCannotHoldKeepTheirEvalue) {
+  constexpr double kText = std::numeric_limits<double>::infinity();  // a rank's e-value of a text
+  struct step {
+    double col3, col7, score, evalue;
+    double kept;
+  };
+  const std::vector<std::vector<step>> cases = {
+      // e-value column 7, "1e-5x" first: any whole e-value of its score beats it.
+      {{1, 1e-5, 50, kText, 1}, {2, 1e-3, 50, 1e-3, 2}, {3, 1e-5, 50, 1e-5, 3}, {4, 1e-20, 50, kText, 3}},
+      // The e-value in another column: ranked by it, not by col7.
+      {{1, 97, 50, 2.0, 1}, {2, 97, 50, 1.0, 2}, {3, 1e-30, 50, 1.5, 2}, {4, 1, 51, 9.0, 4}, {5, 1, 51, 8.0, 5}},
+      // A text's rank replaced by one the slot holds, then by a text's again.
+      {{1, 1e-5, 40, kText, 1}, {2, 1e-5, 40, 1e-5, 2}, {3, 1e-9, 45, kText, 3}, {4, 1e-9, 45, kText, 3}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    RecordMemory memory;
+    memory.rank_lists();
+    const char* target = memory.keep_target("T", head_word(std::string_view("T")));
+    const char* other = memory.keep_target("U", head_word(std::string_view("U")));
+    hit* list = nullptr;
+    std::int32_t count = 0;
+    for (std::size_t i = 0; i < cases[c].size(); ++i) {
+      const step& s = cases[c][i];
+      memory.add_ranked(list, count, hit{target, s.col3, s.col7}, hit_rank{s.score, s.evalue});
+      // Another target after the first step: the list grows, its slots move.
+      if (i == 0) {
+        ASSERT_EQ(memory.add_ranked(list, count, hit{other, 0, 1}, hit_rank{1, 1}), add_result::added);
+      }
+      ASSERT_EQ(count, 2);
+      EXPECT_EQ(list[0].col3, s.kept) << "case " << c << ", step " << i;
+    }
+    memory.release_list(list, count);
+  }
+  // Out of memory for the side rank: the list stays as it was.
+  RecordMemory memory;
+  memory.rank_lists();
+  const char* target = memory.keep_target("T", head_word(std::string_view("T")));
+  hit* list = nullptr;
+  std::int32_t count = 0;
+  ASSERT_EQ(memory.add_ranked(list, count, hit{target, 1, 1e-5}, hit_rank{50, 1e-5}), add_result::added);
+  fail_allocations_after(0);
+  const add_result r = memory.add_ranked(list, count, hit{target, 2, 1e-9}, hit_rank{50, kText});
+  const add_result r2 = memory.add_ranked(list, count, hit{target, 3, 1e-9}, hit_rank{60, kText});
+  fail_allocations_after(-1);
+  EXPECT_EQ(r, add_result::duplicate);  // no better: nothing to keep
+  EXPECT_EQ(r2, add_result::alloc_failed);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(list[0].col3, 1);
 }
 
 std::uint64_t bits(double d) {
