@@ -19,9 +19,17 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ -n "${PAIRHITS_WRAPPER:-}${PAIRHITS_THREADS:-}" ]; then
+wrapper=${PAIRHITS_WRAPPER:-}
+# A case folder holding a file named ends-by-signal runs pairhits until a
+# signal ends it (SIGPIPE from a closed pipe): under valgrind its leak check
+# would be taken mid-flight, where a block another thread has just made
+# is not yet stored anywhere, so it is off there (the last option holds).
+if [ -f "$case_dir/ends-by-signal" ] && [[ "$wrapper" == valgrind* ]]; then
+  wrapper="$wrapper --leak-check=no"
+fi
+if [ -n "${wrapper}${PAIRHITS_THREADS:-}" ]; then
   threads=${PAIRHITS_THREADS:+-t $PAIRHITS_THREADS}
-  printf '#!/bin/sh\nexec %s %q %s "$@"\n' "${PAIRHITS_WRAPPER:-}" "$binary" "$threads" > "$work/pairhits"
+  printf '#!/bin/sh\nexec %s %q %s "$@"\n' "$wrapper" "$binary" "$threads" > "$work/pairhits"
   chmod +x "$work/pairhits"
   export PAIRHITS="$work/pairhits"
 else
