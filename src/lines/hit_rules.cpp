@@ -76,7 +76,7 @@ hit_rank RuleReader::rank(padded_view line, const hit_fields& fields, const line
   const std::size_t n = rules_.thresholds.size();
   bool number;
   hit_rank r;
-  const double score = value(line, fields, format, rules_.score_field, memos_[n], number);
+  const double score = value(line, fields, format, rules_.score_field, score_memo(), number);
   r.score = hit_rank::score_of(score, number);
   if (!evalue_is_col7(format)) {
     const double evalue = value(line, fields, format, rules_.evalue_field, memos_[n + 1], number);

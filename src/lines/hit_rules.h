@@ -65,13 +65,14 @@ class RuleReader {
   // That score, of a located field 8.
   double score_of_field8(padded_view field8) {
     bool number;
-    const double score = memos_[0].convert(field8, number);
+    const double score = score_memo().convert(field8, number);
     return hit_rank::score_of(score, number);
   }
 
  private:
   double value(padded_view line, const hit_fields& fields, const line_format& format, int k, NumberMemo& memo,
                bool& number);
+  NumberMemo& score_memo() { return memos_[rules_.thresholds.size()]; }
   const hit_rules& rules_;
   NumberMemo& col3_;
   NumberMemo& col7_;
