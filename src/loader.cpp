@@ -267,6 +267,10 @@ bool Loader::file_batch() {
   dropped_in_batch_ = 0;
   // Hints pay where most batches are scattered: a read's lines then lie
   // far apart, and each line after its first is a lookup.
+  // The count is kept as the bits shift: std::popcount is a library call
+  // on processors that may lack the instruction, and hinting() is asked
+  // for every new name.
+  scattered_recently_ += (scattered ? 1 : 0) - static_cast<int>(recent_scattered_ >> 63);
   recent_scattered_ = (recent_scattered_ << 1) | (scattered ? 1u : 0u);
   if (hinting()) [[unlikely]] {
     look_up_hinted(first_of_run, scattered, lookup_of, found);

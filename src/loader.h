@@ -13,7 +13,6 @@
 // most lookups of names seen before without walking the tree.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -132,10 +131,11 @@ class Loader {
   NameFilter known_;
   NameHints hints_;
   std::uint64_t recent_scattered_ = 0;  // a bit for each of the last 64 batches: whether it was scattered
+  int scattered_recently_ = 0;          // the bits set in recent_scattered_ (kept, not counted: see file_batch)
   // Hints are made and asked while more than this many of the last 64
   // batches were scattered.
   static constexpr int kHintingBatches = 32;
-  bool hinting() const { return std::popcount(recent_scattered_) > kHintingBatches; }
+  bool hinting() const { return scattered_recently_ > kHintingBatches; }
   NumberMemo col3_;
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];
