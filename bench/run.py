@@ -91,36 +91,48 @@ def main():
     rows = []
     per_unit = {}
     mismatch = False
-    for size in [int(s) for s in args.sizes.split(",")]:
-        for layout in args.layouts.split(","):
-            table = table_path(layout, size)
-            megabytes = os.path.getsize(table) / 1e6
-            lines = count_lines(table)
-            names = len(sample_names) * COPIES_1X * size
-            results = {}
+    # Rounds outermost: each round runs every tool on every table, so that a
+    # slow spell of the machine falls on all sizes and layouts alike rather
+    # than on whichever was measured during it (the 8x/1x ratios compare
+    # runs minutes apart otherwise).
+    tables = [(size, layout) for size in [int(s) for s in args.sizes.split(",")]
+              for layout in args.layouts.split(",")]
+    facts = {}
+    for size, layout in tables:
+        table = table_path(layout, size)
+        facts[(size, layout)] = (table, os.path.getsize(table) / 1e6, count_lines(table),
+                                 len(sample_names) * COPIES_1X * size)
+    walls = {key: {tool: [] for tool in tools} for key in tables}
+    peaks = {key: {tool: [] for tool in tools} for key in tables}
+    same = {key: {} for key in tables}
+    for round_number in range(args.runs):
+        for key in tables:
+            table = facts[key][0]
             for tool, argv in tools.items():
                 out_path = os.path.join(OUT, f"report.{tool.replace(' ', '')}.txt")
-                walls, peaks = [], []
-                for _ in range(args.runs):
-                    wall, peak = run_once(argv(table), out_path)
-                    walls.append(wall)
-                    peaks.append(peak)
-                results[tool] = (statistics.median(walls), max(peaks))
-            base_report = os.path.join(OUT, f"report.{base.replace(' ', '')}.txt")
-            same = {tool: filecmp.cmp(os.path.join(OUT, f"report.{tool.replace(' ', '')}.txt"), base_report,
-                                      shallow=False) for tool in tools if tool.startswith("pairhits")}
-            mismatch = mismatch or not all(same.values())
-            base_wall, base_peak = results[base]
-            for tool, (wall, peak) in results.items():
-                rows.append([layout, f"{size}x", tool, f"{wall:.3f}", f"{megabytes / wall:.0f}",
-                             f"{lines / wall / 1e6:.2f}", f"{peak / 2**20:.0f}",
-                             f"{wall / base_wall:.3f}", f"{peak / base_peak:.3f}",
-                             "" if tool == "wc -l" else ("yes" if same.get(tool, True) else "NO")])
-            for tool in ("pairhits -t 1", "pairhits -t 2"):
-                wall, peak = results[tool]
-                per_unit[(tool, layout, size)] = (wall / lines * 1e9, peak / names)
-            print(f"done: {layout} {size}x ({lines} lines, {names} read names, {megabytes:.0f} MB)",
-                  file=sys.stderr)
+                wall, peak = run_once(argv(table), out_path)
+                walls[key][tool].append(wall)
+                peaks[key][tool].append(peak)
+            if round_number == 0:  # every run of a tool writes the same report
+                base_report = os.path.join(OUT, f"report.{base.replace(' ', '')}.txt")
+                same[key] = {tool: filecmp.cmp(os.path.join(OUT, f"report.{tool.replace(' ', '')}.txt"),
+                                               base_report, shallow=False)
+                             for tool in tools if tool.startswith("pairhits")}
+                mismatch = mismatch or not all(same[key].values())
+        print(f"done: round {round_number + 1} of {args.runs}", file=sys.stderr)
+    for key in tables:
+        size, layout = key
+        _, megabytes, lines, names = facts[key]
+        results = {tool: (statistics.median(walls[key][tool]), max(peaks[key][tool])) for tool in tools}
+        base_wall, base_peak = results[base]
+        for tool, (wall, peak) in results.items():
+            rows.append([layout, f"{size}x", tool, f"{wall:.3f}", f"{megabytes / wall:.0f}",
+                         f"{lines / wall / 1e6:.2f}", f"{peak / 2**20:.0f}",
+                         f"{wall / base_wall:.3f}", f"{peak / base_peak:.3f}",
+                         "" if tool == "wc -l" else ("yes" if same[key].get(tool, True) else "NO")])
+        for tool in ("pairhits -t 1", "pairhits -t 2"):
+            wall, peak = results[tool]
+            per_unit[(tool, layout, size)] = (wall / lines * 1e9, peak / names)
 
     short = "t1" if args.no_gawk else "gawk"
     header = ["layout", "size", "tool", "median s", "MB/s", "Mlines/s", "peak MiB", f"time/{short}", f"mem/{short}",
