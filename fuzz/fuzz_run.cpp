@@ -20,6 +20,10 @@
 //   0x07: the next three bytes choose --columns words (or none: the
 //         columns the table names itself, if any), thresholds and their
 //         bounds, and --keep best; the rest may select another variant.
+//   0x08: the next byte chooses chunks of 1 to 64 lines that the run on
+//         several threads holds back and files in name order (the run on
+//         one thread files lines as they come); the rest may select
+//         another variant after 0x06.
 // Other inputs may themselves start like gzip or zstd data: the decoders
 // must then reject or decode whatever follows.
 #include <fcntl.h>
@@ -37,6 +41,7 @@
 #include "base/alloc.h"
 #include "blast_parser.h"
 #include "input/readline.h"
+#include "loader.h"
 #include "lines/hit_splitter.h"
 #include "lines/line_scan.h"
 
@@ -154,6 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare_scans(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
   }
+  std::size_t held = 0;
+  if (size >= 2 && data[0] == 0x08) {
+    held = 1 + data[1] % 64;
+    data += 2;
+    size -= 2;
+  }
   const bool files = size >= 1 && data[0] == 0x06;
   if (files) {
     ++data;
@@ -237,7 +248,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const pairhits::column_setup* rules = column_options ? &columns : nullptr;
   const run_result one = run_on(in, format, 1, files, rules);
   if (one.status != 0 && !(one.status == 1 && maybe_bad_data)) abort();
-  if (run_on(in, format, threads, files, rules) != one) abort();
+  pairhits::hold_lines_for_tests(held);
+  const bool same = run_on(in, format, threads, files, rules) == one;
+  pairhits::hold_lines_for_tests(0);
+  if (!same) abort();
   close(in);
   return 0;
 }

@@ -109,6 +109,7 @@ load_status Loader::run(LineReader& reader, load_stats& stats, int table, const 
     if (r != read_result::line) {
       if ((r == read_result::pending || r == read_result::end) && !file_batch()) return load_status::alloc_failed;
       if (r == read_result::pending) continue;
+      if (r == read_result::end && !finish()) return load_status::alloc_failed;
       stats.filtered += take_filtered();
       return load_end(r, reader, table, stats);
     }
@@ -162,6 +163,7 @@ bool Loader::take(const hit_fields& fields, std::int32_t mate) {
   if (evalue_ranks_) [[unlikely]] ranks_[batch_size_].evalue = hit_rank::evalue_of(p.h.col7, whole7);
   took_text_ = !(whole3 && whole7);
   text_value_ = whole3 ? 2 : 1;
+  if (chunked_) [[unlikely]] return hold(p, ranks_[batch_size_]);
   return queue();
 }
 
@@ -256,6 +258,7 @@ bool Loader::file_batch() {
   int lookup_of[kFindBatch];      // which lookup answers each line
   bool first_of_run[kFindBatch];  // whether a line's name differs from the line before's
   const int runs = mark_runs(first_of_run);
+  const int lines = batch_size_;
   // A name certainly new needs no lookup, except in a scattered table,
   // whose lines rarely follow one of the same read: there the lookup brings
   // the new name's insertion path into cache alongside the others. In a
@@ -308,6 +311,13 @@ bool Loader::file_batch() {
   for (int k = 0; k < deferred; ++k) {
     if (!file_one(batch_[k], ranks_[k])) return false;
   }
+  if (lines > 0) {
+    const bool far = 8 * far_in_batch_ >= lines;
+    far_in_batch_ = 0;
+    far_recently_ += (far ? 1 : 0) - static_cast<int>(recent_far_ >> 63);
+    recent_far_ = (recent_far_ << 1) | (far ? 1u : 0u);
+  }
+  if (!chunked_ && wants_chunks()) [[unlikely]] chunked_ = size_chunk();
   return true;
 }
 
@@ -341,6 +351,7 @@ bool Loader::file_one(const parsed_hit& p, const hit_rank& rank) {
     free_elem(fresh, table_.memory());
     return false;
   }
+  if (index_->path_depth - index_->path_shared > kNearLevels) ++far_in_batch_;
   // Names new in a scattered table are hinted: their next line is far off.
   if (!kPlainBuild && hinting()) hints_.add(p.hash, kept_name, node, static_cast<std::size_t>(index_->total_records));
   return kPlainBuild || known_.add(p.hash);

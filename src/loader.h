@@ -10,7 +10,9 @@
 // records of different names are independent, so the result is the same as
 // filing the lines one by one, which is what the plain build does. In a
 // table whose batches are mostly scattered, hints (name_hints.h) answer
-// most lookups of names seen before without walking the tree.
+// most lookups of names seen before without walking the tree. Once the
+// index is large and the table's lines lie far apart in name order, lines
+// are held back in chunks and filed in name order (index/name_chunk.h).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <utility>
 
+#include "index/name_chunk.h"
 #include "index/name_filter.h"
 #include "index/name_hints.h"
 #include "index/read_index.h"
@@ -45,6 +48,11 @@ void count_incomplete(padded_view line, unsigned long long line_number, int tabl
 
 // Counts a complete line, whose fields and mate are given, in `stats`.
 void count_complete(const hit_fields& fields, std::int32_t mate, padded_view line, load_stats& stats);
+
+// Test hook: from now on every loader holds lines back in chunks of at
+// most `lines` lines from its first line on, whatever the table's size and
+// order; 0 (the default) leaves that to the loaders.
+void hold_lines_for_tests(std::size_t lines);
 
 // How a load ends on a read result other than a line: ok at the end, or the
 // failure, a read error's text and its table kept in `stats`.
@@ -89,8 +97,12 @@ class Loader {
   }
   // The lines dropped by a threshold since the last call.
   unsigned long long take_filtered() { return std::exchange(filtered_, 0); }
-  // Files every line taken and not filed yet.
+  // Files the lines taken whose names the caller will reuse (every line
+  // taken and not filed yet, but those held back, which have their own
+  // copies of their names).
   bool flush() { return file_batch(); }
+  // Files every line taken, those held back too: at the end of a table.
+  bool finish();
   // Whether the last line taken had a value field that is not wholly a
   // number, and which (1 or 2).
   bool took_text() const { return took_text_; }
@@ -109,6 +121,13 @@ class Loader {
   [[gnu::noinline]] bool apply_rules(const hit_fields& fields, padded_view line, const line_format& format);
   bool queue();
   bool file_batch();
+  // Lines held back: kept in the chunk, filed from it in name order.
+  [[gnu::noinline]] bool hold(const parsed_hit& p, const hit_rank& rank);
+  bool file_chunk();
+  // Whether to hold lines back from now on, after a batch filed as it came.
+  bool wants_chunks() const;
+  // Room in the chunk for what the index's size allows; false if there is none.
+  bool size_chunk();
   // Apart, so that the other tables' lookups compile as without hints.
   [[gnu::noinline]] void look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found);
   int mark_runs(bool* first_of_run);
@@ -136,6 +155,15 @@ class Loader {
   // batches were scattered.
   static constexpr int kHintingBatches = 32;
   bool hinting() const { return scattered_recently_ > kHintingBatches; }
+  // Whether each of the last 64 batches was far, an eighth of its lines or
+  // more inserting a name whose path left the one before's more than
+  // kNearLevels above its leaf, and how many were.
+  std::uint64_t recent_far_ = 0;
+  int far_recently_ = 0;
+  int far_in_batch_ = 0;
+  static constexpr int kNearLevels = 3;
+  NameChunk chunk_;
+  bool chunked_ = false;  // whether lines are held back
   NumberMemo col3_;
   NumberMemo col7_;
   parsed_hit batch_[kFindBatch];

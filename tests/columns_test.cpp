@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blast_parser.h"
+#include "held_lines.h"
 #include "lines/columns.h"
 #include "load_stats.h"
 #include "messages.h"
@@ -216,6 +217,8 @@ TEST(Columns, ThresholdsAndKeepBestAgreeWithPlainModel) {
     const bool files = round % 2 == 1;
     if (files) args.insert(args.end(), {"--summary", summary, "--format", "tidy"});
     args.push_back(path);
+    // Every third round holds lines back: their ranks go through the chunk.
+    const HeldLines hold(round % 3 == 2 ? 1 + static_cast<std::size_t>(round % 37) : 0);
     const outcome o = call(args);
     const std::string at = "round " + std::to_string(round) + ": " + table.substr(0, 0);
     ASSERT_EQ(o.status, 0) << at << o.err;

@@ -14,6 +14,7 @@
 
 #include "base/alloc.h"
 #include "blast_parser.h"
+#include "held_lines.h"
 #include "messages.h"
 #include "plain_model.h"
 #include "test_files.h"
@@ -321,6 +322,30 @@ TEST(Run, AgreesWithPlainModelOnRandomTables) {
   }
 }
 
+TEST(Run, HeldBackLinesAgreeWithPlainModel) {
+  // Lines held back from the first on, in chunks of a few lines (a chunk
+  // full at every line, and chunks that end anywhere in a batch), filed in
+  // name order; a name longer than a whole chunk is filed as it comes.
+  std::mt19937 random(4242);
+  const std::string long_name = std::string(200, 'r');
+  for (const std::size_t held : {1, 5, 64}) {
+    const HeldLines hold(held);
+    for (int round = 0; round < 60; ++round) {
+      std::string table = random_table(random, 1 + static_cast<int>(random() % 300));
+      if (round % 4 == 0) table += hit_line(long_name + "/2", "1", "2", "T1") + hit_line(long_name + "/1", "3", "4", "T1");
+      table += random_table(random, static_cast<int>(random() % 50));
+      std::string warning;
+      const std::string expected = model(table, &warning);
+      const std::size_t read_bytes = round % 2 == 0 ? std::size_t{1} << 20 : 64 + random() % 2000;
+      for (const int threads : kThreadCounts) {
+        outcome o = run(table, threads, read_bytes);
+        ASSERT_EQ(o.out, expected) << "held " << held << ", round " << round << ", " << threads << " threads";
+        ASSERT_EQ(o.err, warning) << "held " << held << ", round " << round << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // A run with every file beside the report, and the report tidy.
 struct files_outcome {
   outcome o;
@@ -454,6 +479,8 @@ TEST(Run, AllocationFailureGivesNoReport) {
   const std::string complete = run(table).out;
   ASSERT_FALSE(complete.empty());
   for (const int threads : {1, 3}) {
+    // Lines held back too: the chunk's own allocations fail in turn.
+    const HeldLines hold(threads == 3 ? 100 : 0);
     bool succeeded = false;
     for (long allowed = 0; !succeeded; ++allowed) {
       fail_allocations_after(allowed);

@@ -4,9 +4,11 @@
 // number memo whole 8-byte words, without checking where a line or a field
 // ends: one load instead of a copy of unknown size. That is sound only where
 // the bytes after the end are allocated and defined. A padded_view carries
-// that promise in its type. Only two things can make one: the line reader,
-// over its buffer, which it keeps zeroed for kReadAhead bytes past the data;
-// and padded_text, a padded copy of any text. A part of a view keeps the
+// that promise in its type. Only these make one: the line reader, over its
+// buffer, which it keeps zeroed for kReadAhead bytes past the data;
+// padded_text, a padded copy of any text; and the copies of names that
+// padded_copies and NameChunk keep, each followed by the next copies and
+// kReadAhead defined bytes. A part of a view keeps the
 // promise, since whatever followed the whole still follows the part.
 #pragma once
 
@@ -42,6 +44,7 @@ class padded_view {
   friend class LineReader;
   friend class padded_text;
   friend class padded_copies;
+  friend class NameChunk;
 
   char* data_;
   std::size_t size_;

@@ -281,6 +281,15 @@ elem* insert(read_index* b, const elem& record, index_node** at) {
   index_node* x = b->root;
   bool match = false;
   bounds near;
+  std::int32_t level = 0;
+  bool same_path = true;
+  const auto follow = [&](index_node* node) {
+    same_path = same_path && b->last_path[level] == node;
+    b->path_shared = same_path ? level + 1 : b->path_shared;
+    b->last_path[level++] = node;
+  };
+  b->path_shared = 0;
+  follow(x);
   while (node_is_internal(x)) {
     std::int32_t ci = search_node<Order>(x, record.name, match, near) + 1;
     index_node* child = node_children(b, x)[ci];
@@ -290,7 +299,9 @@ elem* insert(read_index* b, const elem& record, index_node** at) {
       if (compare_within<Order>(near, node_records(x)[ci].name, record.name) < 0) ++ci;
     }
     x = node_children(b, x)[ci];
+    follow(x);
   }
+  b->path_depth = level;
 
   const std::int32_t n = node_records_used(x);
   const std::int32_t i = search_node<Order>(x, record.name, match, near);

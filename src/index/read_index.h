@@ -54,6 +54,13 @@ struct read_index {
   // looked up, has 7 readable bytes after its terminating zero: names are
   // then compared a word at a time (name_order.h), in the same order.
   bool padded_names = false;
+  // How many levels from the root down the last insertion's path shared
+  // with the path of the one before, and how deep its leaf lies: how far
+  // apart successive insertions land, which the loader's order of filing
+  // follows. The nodes of the last path, by level, are kept for the next.
+  std::int32_t path_shared = 0;
+  std::int32_t path_depth = 0;
+  index_node* last_path[64] = {};
   // Where the nodes come from: nodes are never released one by one before
   // the teardown, so they are packed into an arena, which the
   // teardown releases whole.

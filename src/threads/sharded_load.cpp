@@ -382,6 +382,11 @@ load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, c
       if (failed_) return load_status::alloc_failed;
     }
     if (r != read_result::line) {
+      // Each shard files the lines its loader held back.
+      crew_.run([&](int k) {
+        if (!shards_[static_cast<std::size_t>(k)]->loader.finish()) failed_.store(true);
+      });
+      if (failed_) return load_status::alloc_failed;
       for (auto& own : shards_) {
         stats.texts.add(own->texts);
         own->texts = text_values{};

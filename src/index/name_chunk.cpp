@@ -1,0 +1,109 @@
+#include "index/name_chunk.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "base/alloc.h"
+#include "base/hashing.h"
+
+namespace pairhits {
+
+NameChunk::~NameChunk() { release(); }
+
+void NameChunk::release() {
+  mem_free(lines_);
+  mem_free(order_);
+  mem_free(spare_);
+  mem_free(text_);
+  lines_ = nullptr;
+  order_ = nullptr;
+  spare_ = nullptr;
+  text_ = nullptr;
+  line_room_ = 0;
+  text_room_ = 0;
+}
+
+bool NameChunk::reserve(std::size_t lines, std::size_t text_bytes) {
+  release();
+  lines = std::min<std::size_t>(lines, UINT32_MAX);
+  text_bytes = std::min<std::size_t>(text_bytes, UINT32_MAX);
+  lines_ = static_cast<line*>(mem_alloc(lines * sizeof(line)));
+  order_ = static_cast<sort_entry*>(mem_alloc(lines * sizeof(sort_entry)));
+  spare_ = static_cast<sort_entry*>(mem_alloc(lines * sizeof(sort_entry)));
+  text_ = static_cast<char*>(mem_alloc(text_bytes));
+  if (lines_ == nullptr || order_ == nullptr || spare_ == nullptr || text_ == nullptr) {
+    release();
+    return false;
+  }
+  line_room_ = lines;
+  text_room_ = text_bytes;
+  clear();
+  return true;
+}
+
+void NameChunk::add(padded_view name, std::int32_t mate, const hit& h, const hit_rank& rank) {
+  char* at = text_ + text_used_;
+  std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '\0';
+  lines_[count_++] = {static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(name.size()), mate, h, rank};
+  text_used_ += name.size() + 1;
+  // The last copy's padding: defined bytes for word-wise reads past it.
+  std::memset(text_ + text_used_, 0, kReadAhead);
+}
+
+void NameChunk::sort() {
+  if (count_ == 0) return;
+  // The prefix every name shares: no key byte is spent on it.
+  const line& first = lines_[0];
+  std::size_t shared = first.name_size;
+  for (std::size_t k = 1; k < count_ && shared > 0; ++k) {
+    const char* a = text_ + first.name_at;
+    const char* b = text_ + lines_[k].name_at;
+    std::size_t i = 0;
+    const std::size_t most = std::min<std::size_t>(shared, lines_[k].name_size);
+    while (i < most && a[i] == b[i]) ++i;
+    shared = i;
+  }
+  for (std::size_t k = 0; k < count_; ++k) {
+    const line& l = lines_[k];
+    // The name's bytes from `shared` on, the first most significant; bytes
+    // past its end count as zero, as strcmp's order has them.
+    const std::uint64_t word = head_word(name(l).part(shared, l.name_size - shared));
+    order_[k] = {__builtin_bswap64(word), k};
+  }
+  // By the key's kSortBytes most significant bytes that not every key
+  // shares, a byte at a time from the least significant of those, each pass
+  // stable: lines of equal keys stay in the order added. Those bytes cut the
+  // names into stretches of the index small enough for the caches, within
+  // which the order matters little.
+  std::size_t counts[8][256] = {};
+  for (std::size_t k = 0; k < count_; ++k) {
+    for (int b = 0; b < 8; ++b) ++counts[b][(order_[k].key >> (8 * b)) & 0xff];
+  }
+  int passes[kSortBytes];
+  int pass_count = 0;
+  for (int b = 7; b >= 0 && pass_count < kSortBytes; --b) {
+    if (counts[b][(order_[0].key >> (8 * b)) & 0xff] != count_) passes[pass_count++] = b;
+  }
+  sort_entry* from = order_;
+  sort_entry* to = spare_;
+  while (pass_count > 0) {
+    const int b = passes[--pass_count];
+    std::size_t* count = counts[b];
+    std::size_t at = 0;
+    for (int v = 0; v < 256; ++v) at += std::exchange(count[v], at);  // each byte's first place
+    for (std::size_t k = 0; k < count_; ++k) to[count[(from[k].key >> (8 * b)) & 0xff]++] = from[k];
+    std::swap(from, to);
+  }
+  if (from != order_) std::memcpy(order_, from, count_ * sizeof(sort_entry));
+}
+
+void NameChunk::clear() {
+  count_ = 0;
+  text_used_ = 0;
+  if (text_ != nullptr) std::memset(text_, 0, std::min(text_room_, kReadAhead));
+}
+
+}  // namespace pairhits
