@@ -103,6 +103,12 @@ class Loader {
   bool flush() { return file_batch(); }
   // Files every line taken, those held back too: at the end of a table.
   bool finish();
+  // Whether the lines held back fill most of their chunk, and files them
+  // now (before any line taken after), so that the threaded load's shards
+  // may file their chunks in the same batch: a member that files alone
+  // keeps the others waiting at the batch's meeting.
+  bool held_mostly_full() const { return chunked_ && chunk_.mostly_full(); }
+  bool file_held() { return !chunked_ || chunk_.empty() || file_chunk(); }
   // Whether the last line taken had a value field that is not wholly a
   // number, and which (1 or 2).
   bool took_text() const { return took_text_; }

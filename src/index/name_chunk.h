@@ -50,6 +50,8 @@ class NameChunk {
   bool fits(std::size_t name_size) const {
     return count_ < line_room_ && text_used_ + name_size + 1 + kReadAhead <= text_room_;
   }
+  // Whether three quarters of the lines or of the text are taken.
+  bool mostly_full() const { return 4 * count_ >= 3 * line_room_ || 4 * text_used_ >= 3 * text_room_; }
   // Adds a line (it must fit), its name copied.
   void add(padded_view name, std::int32_t mate, const hit& h, const hit_rank& rank);
 

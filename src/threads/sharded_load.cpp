@@ -172,8 +172,9 @@ void ShardedLoad::apply(const hit_rules& rules) {
   s.end_mate = mate;
 }
 
-[[gnu::flatten]] bool ShardedLoad::file_shard(int k, const batch& b, const line_format& format) {
+[[gnu::flatten]] bool ShardedLoad::file_shard(int k, const batch& b, std::size_t n, const line_format& format) {
   shard& own = *shards_[static_cast<std::size_t>(k)];
+  if (n > 0 && file_held_in_.load(std::memory_order_relaxed) == n && !own.loader.file_held()) return false;
   const bool default_format = format.is_default();
   std::int32_t mate = b.mate;
   padded_view last_name;  // in the buffer, and its copy
@@ -224,6 +225,8 @@ void ShardedLoad::apply(const hit_rules& rules) {
   }
   const bool filed = own.loader.flush();
   own.names.clear();
+  // Set before the meeting that the next batch's filing follows.
+  if (own.loader.held_mostly_full()) file_held_in_.store(n + 1, std::memory_order_relaxed);
   return filed;
 }
 
@@ -317,7 +320,7 @@ void ShardedLoad::take_batches(int k, LineReader& reader, const line_format& for
       scan_stretch(b, *b.stretches[i], format);
     }
     crew_.sync();
-    if (!failed_.load(std::memory_order_relaxed) && !file_shard(k, b, format)) failed_.store(true);
+    if (!failed_.load(std::memory_order_relaxed) && !file_shard(k, b, n, format)) failed_.store(true);
     if (!b.taken.exchange(true)) hand_out(reader, n + 1, format);
   }
 }
@@ -378,6 +381,7 @@ load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, c
       cut(*batches_[0], format);
       handed_ = 1;
       stopped_ = false;
+      file_held_in_ = 0;
       crew_.run([&](int k) { take_batches(k, reader, format); });
       if (failed_) return load_status::alloc_failed;
     }

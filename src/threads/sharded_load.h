@@ -76,7 +76,7 @@ class ShardedLoad {
   void take_batches(int k, LineReader& reader, const line_format& format);
   void hand_out(LineReader& reader, std::size_t next, const line_format& format);
   void scan_stretch(const batch& b, stretch& s, const line_format& format);
-  bool file_shard(int k, const batch& b, const line_format& format);
+  bool file_shard(int k, const batch& b, std::size_t n, const line_format& format);
   void add_counts(const batch& b);
 
   WorkCrew& crew_;
@@ -90,6 +90,10 @@ class ShardedLoad {
   std::int32_t mate_ = 0;  // the mate after the lines counted so far
   HeaderWatch header_;     // the table's header line, until past it
   std::atomic<bool> failed_{false};  // memory ran out while filing
+  // The batch of a crew's run (numbered from 0) in which every shard files
+  // the lines its loader holds back: the one after a shard found its chunk
+  // mostly full.
+  std::atomic<std::size_t> file_held_in_{0};
   // Batches handed out in the crew's run, and whether no more will be.
   std::mutex lock_;
   std::condition_variable handed_out_;
