@@ -128,12 +128,15 @@ class Loader {
   bool queue();
   bool file_batch();
   // Lines held back: kept in the chunk, filed from it in name order.
+  // Out of line, as the rest of the chunks' way: the threaded filing is
+  // flattened, and inlined there they would cost every line (+5.6%
+  // instructions at -t 2).
   [[gnu::noinline]] bool hold(const parsed_hit& p, const hit_rank& rank);
-  bool file_chunk();
+  [[gnu::noinline]] bool file_chunk();
   // Whether to hold lines back from now on, after a batch filed as it came.
   bool wants_chunks() const;
   // Room in the chunk for what the index's size allows; false if there is none.
-  bool size_chunk();
+  [[gnu::noinline]] bool size_chunk();
   // Apart, so that the other tables' lookups compile as without hints.
   [[gnu::noinline]] void look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found);
   int mark_runs(bool* first_of_run);
