@@ -171,6 +171,7 @@ class Loader {
   int far_recently_ = 0;
   int far_in_batch_ = 0;
   static constexpr int kNearLevels = 3;
+  static constexpr int kFarBatches = 32;  // lines are held back while more were far
   NameChunk chunk_;
   bool chunked_ = false;  // whether lines are held back
   NumberMemo col3_;

@@ -34,7 +34,7 @@ bool Loader::wants_chunks() const {
   // read spread over the table), or most recent insertions left the path
   // of the one before high in the tree (the reads out of order).
   return index_->total_records >= kChunksFromNames &&
-         (scattered_recently_ > kHintingBatches || far_recently_ > 32);
+         (scattered_recently_ > kHintingBatches || far_recently_ > kFarBatches);
 }
 
 bool Loader::size_chunk() {

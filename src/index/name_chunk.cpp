@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "base/hashing.h"
+#include "index/name_order.h"
 
 namespace pairhits {
 
@@ -59,12 +60,9 @@ void NameChunk::sort() {
   const line& first = lines_[0];
   std::size_t shared = first.name_size;
   for (std::size_t k = 1; k < count_ && shared > 0; ++k) {
-    const char* a = text_ + first.name_at;
-    const char* b = text_ + lines_[k].name_at;
-    std::size_t i = 0;
-    const std::size_t most = std::min<std::size_t>(shared, lines_[k].name_size);
-    while (i < most && a[i] == b[i]) ++i;
-    shared = i;
+    std::size_t with_k;  // the copies are padded: compared a word at a time
+    WordOrder::compare(text_ + first.name_at, text_ + lines_[k].name_at, 0, with_k);
+    shared = std::min(shared, with_k);
   }
   for (std::size_t k = 0; k < count_; ++k) {
     const line& l = lines_[k];
@@ -73,25 +71,18 @@ void NameChunk::sort() {
     const std::uint64_t word = head_word(name(l).part(shared, l.name_size - shared));
     order_[k] = {__builtin_bswap64(word), k};
   }
-  // By the key's kSortBytes most significant bytes that not every key
-  // shares, a byte at a time from the least significant of those, each pass
-  // stable: lines of equal keys stay in the order added. Those bytes cut the
-  // names into stretches of the index small enough for the caches, within
-  // which the order matters little.
+  // By key, a byte at a time from the least significant, each pass stable:
+  // lines of equal keys stay in the order added. A byte that every key
+  // shares needs no pass.
   std::size_t counts[8][256] = {};
   for (std::size_t k = 0; k < count_; ++k) {
     for (int b = 0; b < 8; ++b) ++counts[b][(order_[k].key >> (8 * b)) & 0xff];
   }
-  int passes[kSortBytes];
-  int pass_count = 0;
-  for (int b = 7; b >= 0 && pass_count < kSortBytes; --b) {
-    if (counts[b][(order_[0].key >> (8 * b)) & 0xff] != count_) passes[pass_count++] = b;
-  }
   sort_entry* from = order_;
   sort_entry* to = spare_;
-  while (pass_count > 0) {
-    const int b = passes[--pass_count];
+  for (int b = 0; b < 8; ++b) {
     std::size_t* count = counts[b];
+    if (count[(from[0].key >> (8 * b)) & 0xff] == count_) continue;
     std::size_t at = 0;
     for (int v = 0; v < 256; ++v) at += std::exchange(count[v], at);  // each byte's first place
     for (std::size_t k = 0; k < count_; ++k) to[count[(from[k].key >> (8 * b)) & 0xff]++] = from[k];

@@ -71,7 +71,6 @@ class NameChunk {
   void clear();
 
  private:
-  static constexpr int kSortBytes = 8;
   struct sort_entry {
     std::uint64_t key;
     std::uint64_t index;  // of the line, in the order added
