@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "index/name_order.h"
+#include "index/node_search.h"
 
 namespace pairhits {
 namespace {
@@ -22,69 +23,6 @@ void set_header(index_node* x, bool internal, std::int32_t used) {
 }
 
 std::int32_t max_records(const read_index* b) { return 2 * b->min_degree - 1; }
-
-// How many leading bytes a name sought shares with the names that bound the
-// subtree being searched, the greatest name below it and the least above.
-// Every name in that subtree shares the smaller count with the name sought
-// (the names between two that agree on k bytes agree on them too), so
-// comparisons may skip those bytes.
-struct bounds {
-  std::size_t below = 0;
-  std::size_t above = 0;
-  std::size_t known() const { return below < above ? below : above; }
-};
-
-// Compares a stored name with the name sought, and narrows the bounds to
-// the side of the stored name where the sought one lies.
-template <typename Order>
-int compare_within(bounds& near, const char* stored, const char* name) {
-  std::size_t shared;
-  const int order = Order::compare(stored, name, near.known(), shared);
-  if (order < 0) {
-    near.below = shared;
-  } else {
-    near.above = shared;
-  }
-  return order;
-}
-
-// Index of the last record whose name is at most `name` (-1 if none), and
-// whether that record's name equals it. `near` is narrowed to the child
-// that the index leads to.
-template <typename Order>
-std::int32_t search_node(index_node* x, const char* name, bool& match, bounds& near) {
-  match = false;
-  std::int32_t n = node_records_used(x);
-  if (n == 0) return -1;
-  const elem* rec = node_records(x);
-  // The names live elsewhere in memory and the search reads several of them
-  // one after the other: start fetching them all at once, from the first
-  // word a comparison reads.
-  const std::size_t first_read = Order::first_read(near.known());
-  for (std::int32_t k = 0; k < n; ++k) __builtin_prefetch(rec[k].name + first_read);
-  std::int32_t lo = 0;
-  std::int32_t hi = n;
-  bool hi_equal = false;  // whether record hi, once compared, equalled the name
-  while (lo < hi) {
-    std::int32_t mid = (lo + hi) >> 1;
-    const int order = compare_within<Order>(near, rec[mid].name, name);
-    if (order < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-      hi_equal = order == 0;
-    }
-  }
-  if (lo == n) return n - 1;
-  // Record lo is the first not less than the name. As lo < n, hi came down to
-  // lo by a comparison with record lo, which hi_equal remembers: no second
-  // comparison is needed to tell a match.
-  if (hi_equal) {
-    match = true;
-    return lo;
-  }
-  return lo - 1;
-}
 
 // A zero-filled node from the tree's arena (whose memory is fresh, so zero).
 index_node* new_node(read_index* b, bool internal) {
@@ -319,85 +257,6 @@ elem* insert(read_index* b, const elem& record, index_node** at) {
 
 elem* kb_insert_str(read_index* b, const elem& record, index_node** at) {
   return b->padded_names ? insert<WordOrder>(b, record, at) : insert<ByteOrder>(b, record, at);
-}
-
-void kb_walk_first_str(const read_index* b, kb_walk& w) {
-  w.top = -1;
-  if (b->total_records == 0) return;
-  index_node* x = b->root;
-  w.stack[++w.top] = {x, 0};
-  while (node_is_internal(x)) {
-    x = node_children(b, x)[0];
-    assert(w.top + 1 < kb_walk::kDepth);
-    w.stack[++w.top] = {x, 0};
-  }
-}
-
-void kb_walk_seek_str(const read_index* b, const char* name, kb_walk& w) {
-  w.top = -1;
-  if (b->total_records == 0) return;
-  index_node* x = b->root;
-  bounds near;
-  for (;;) {
-    // The node's last record not above the name; the first not below is
-    // that one if it matches, else the next.
-    bool match = false;
-    const std::int32_t first = search_node<ByteOrder>(x, name, match, near) + (match ? 0 : 1);
-    assert(w.top + 1 < kb_walk::kDepth);
-    w.stack[++w.top] = {x, first};
-    if (match || !node_is_internal(x)) break;
-    x = node_children(b, x)[first];
-  }
-  // Past a node's last record, the next is its parent's record above it.
-  while (w.top >= 0 && w.stack[w.top].index == node_records_used(w.stack[w.top].node)) --w.top;
-}
-
-bool kb_walk_valid(const kb_walk& w) { return w.top >= 0; }
-
-elem& kb_walk_record(const kb_walk& w) {
-  const kb_walk::position& p = w.stack[w.top];
-  return node_records(p.node)[p.index];
-}
-
-bool kb_walk_next_str(const read_index* b, kb_walk& w) {
-  if (w.top < 0) return false;
-  for (;;) {
-    ++w.stack[w.top].index;
-    for (;;) {
-      kb_walk::position& p = w.stack[w.top];
-      if (p.node == nullptr || p.index > node_records_used(p.node)) break;
-      index_node* below = node_is_internal(p.node) ? node_children(b, p.node)[p.index] : nullptr;
-      assert(w.top + 1 < kb_walk::kDepth);
-      w.stack[++w.top] = {below, 0};
-    }
-    --w.top;
-    if (w.top < 0) return false;
-    const kb_walk::position& p = w.stack[w.top];
-    if (p.node != nullptr && p.index < node_records_used(p.node)) return true;
-  }
-}
-
-std::vector<const char*> kb_depth_names_str(const read_index* b, std::size_t wanted) {
-  std::vector<index_node*> depth{b->root};
-  std::size_t records = static_cast<std::size_t>(node_records_used(b->root));
-  while (records < wanted && node_is_internal(depth.front())) {
-    std::vector<index_node*> below;
-    records = 0;
-    for (index_node* x : depth) {
-      index_node** children = node_children(b, x);
-      for (std::int32_t i = 0; i <= node_records_used(x); ++i) {
-        below.push_back(children[i]);
-        records += static_cast<std::size_t>(node_records_used(children[i]));
-      }
-    }
-    depth.swap(below);
-  }
-  std::vector<const char*> names;
-  names.reserve(records);
-  for (index_node* x : depth) {
-    for (std::int32_t i = 0; i < node_records_used(x); ++i) names.push_back(node_records(x)[i].name);
-  }
-  return names;
 }
 
 void kb_free_str(read_index* b) {

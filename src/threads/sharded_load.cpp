@@ -8,16 +8,15 @@
 #include "lines/hit_splitter.h"
 #include "lines/line_scan.h"
 #include "loader.h"
+#include "threads/sharded_batch.h"
 
 namespace pairhits {
 
+using sharded::found_line;
+using sharded::kMateBefore;
+
 namespace {
 
-// The mate of a line before its stretch's first mate mark: the one that the
-// stretches before end with.
-constexpr std::int32_t kMateBefore = -1;
-// Lines taken one at a time (CR ends) gathered at most into one batch.
-constexpr std::size_t kSingleLines = 4096;
 // Lines scanned at once: their results take 12 KiB.
 constexpr std::size_t kScanBatch = 256;
 // Stretches of a batch for each member: enough that the members' scans
@@ -31,55 +30,7 @@ int shard_of(std::uint64_t hash, int shards) {
   return static_cast<int>(((hash & 0xffffffffu) * static_cast<std::uint64_t>(shards)) >> 32);
 }
 
-// A complete line as step 1 found it: where it starts (in the view's bytes,
-// or the index of a single line) and its mate; and where its fields lie, in
-// bytes from its start, when step 1 located them (else step 2 splits it).
-struct found_line {
-  std::size_t start;
-  std::int32_t mate;  // kMateBefore, or what the stretch told
-  std::uint32_t line; // its number within the stretch, from 1 (a stretch is part of one read)
-  std::uint8_t name_start;
-  std::uint8_t name_size;
-  value_offsets values;
-};
-static_assert(sizeof(found_line) == 24, "the line's number takes the room left by the rest");
-
 }  // namespace
-
-struct ShardedLoad::stretch {
-  std::size_t begin = 0;  // bytes of the batch's lines, or indexes of its single lines
-  std::size_t end = 0;
-  std::vector<std::vector<found_line>> found;  // by shard, each in table order
-  load_stats counts;  // of this stretch, lines numbered from 1 within it
-  unsigned long long lines = 0;
-  // A table's header line right after the stretch's lines, passed over
-  // (header_line.h): 1 if there is one, counted among its lines.
-  unsigned long long header_after = 0;
-  unsigned long long before_mark = 0;  // complete lines of kMateBefore
-  std::int32_t end_mate = kMateBefore;
-};
-
-struct ShardedLoad::batch {
-  unsigned long long first_line = 0;  // the lines of the table before the batch
-  // The lines of one view (LF ends), or single lines.
-  padded_view lines;
-  std::vector<padded_view> single;
-  std::vector<std::unique_ptr<stretch>> stretches;
-  std::int32_t mate = 0;  // the mate before the batch
-  std::atomic<std::size_t> next_stretch{0};  // the next to scan
-  std::atomic<bool> taken{false};  // whether a member is handing out the next batch
-
-  // The line at `start`, and what follows it in the view.
-  padded_view from(std::size_t start) const {
-    return lines.size() > 0 ? lines.part(start, lines.size() - start) : single[start];
-  }
-  // The line at `start`, alone.
-  padded_view line_at(std::size_t start) const {
-    if (lines.size() == 0) return single[start];
-    const auto* lf = static_cast<const char*>(std::memchr(lines.data() + start, '\n', lines.size() - start));
-    return lines.part(start, static_cast<std::size_t>(lf - lines.data()) - start);
-  }
-};
 
 struct ShardedLoad::shard {
   explicit shard(ReadTable& table) : loader(table) {}
@@ -230,83 +181,6 @@ void ShardedLoad::apply(const hit_rules& rules) {
   return filed;
 }
 
-void ShardedLoad::add_counts(const batch& b) {
-  load_stats& stats = *stats_;
-  for (const auto& s : b.stretches) {
-    const load_stats& c = s->counts;
-    stats.complete += c.complete;
-    stats.marked += c.marked;
-    stats.mate1 += c.mate1 + (mate_ == 1 ? s->before_mark : 0);
-    stats.mate2 += c.mate2 + (mate_ == 2 ? s->before_mark : 0);
-    stats.unmated += c.unmated + (mate_ == 0 ? s->before_mark : 0);
-    if (c.skipped > 0 && stats.skipped == 0) {
-      stats.first_skipped = line_number_ + c.first_skipped;
-      stats.first_skipped_table = table_;
-    }
-    stats.skipped += c.skipped;
-    stats.unmarked += c.unmarked;
-    stats.endings.add(c.endings);
-    if (stats.fields_header.empty()) stats.fields_header = c.fields_header;
-    stats.default_columns = stats.default_columns && c.default_columns;
-    line_number_ += s->lines;
-    if (s->end_mate != kMateBefore) mate_ = s->end_mate;
-  }
-}
-
-// Where the table's header line is in a batch, while it may still come:
-// the first line that is neither empty nor a '#' line. Its start and the
-// start of the line after it (bytes, or indexes of single lines), if it is one.
-bool ShardedLoad::find_header(const batch& b, const line_format& format, std::size_t& start, std::size_t& after) {
-  const std::size_t total = b.lines.size() > 0 ? b.lines.size() : b.single.size();
-  for (start = 0; start < total && header_.pending(); start = after) {
-    const padded_view line = b.line_at(start);
-    after = b.lines.size() > 0 ? start + line.size() + 1 : start + 1;
-    if (header_.is_header(line, format)) return true;
-  }
-  return false;
-}
-
-// Cuts a batch just read into stretches, which start from the counts so far.
-void ShardedLoad::cut(batch& b, const line_format& format) {
-  const std::size_t count = b.stretches.size();
-  const std::size_t total = b.lines.size() > 0 ? b.lines.size() : b.single.size();
-  // A header line ends the first stretch, and the others share what follows it.
-  std::size_t header = 0;
-  std::size_t after = 0;
-  const bool has_header = header_.pending() && find_header(b, format, header, after);
-  const std::size_t from = has_header ? after : 0;
-  std::size_t at = from;
-  for (std::size_t k = 0; k < count; ++k) {
-    stretch& s = *b.stretches[k];
-    s.header_after = 0;
-    if (has_header && k == 0) {
-      s.begin = 0;
-      s.end = header;
-      s.header_after = 1;
-    } else {
-      s.begin = at;
-      // Each stretch ends at a line's end, at or after its even share.
-      const std::size_t share = from + (total - from) / count * (k + 1) + (k + 1 == count ? (total - from) % count : 0);
-      if (share > at && b.lines.size() > 0) {
-        const auto* lf = static_cast<const char*>(std::memchr(b.lines.data() + share - 1, '\n', total - (share - 1)));
-        at = static_cast<std::size_t>(lf - b.lines.data()) + 1;
-      } else if (share > at) {
-        at = share;
-      }
-      s.end = at;
-    }
-    s.counts = load_stats{};
-    s.counts.default_columns = stats_->default_columns;
-    s.counts.check_header = stats_->check_header && stats_->fields_header.empty();
-    s.lines = 0;
-    s.before_mark = 0;
-  }
-  b.mate = mate_;
-  b.first_line = line_number_;
-  b.next_stretch.store(0, std::memory_order_relaxed);
-  b.taken.store(false, std::memory_order_relaxed);
-}
-
 // A member's part of a crew's run: every batch handed out, in turn.
 void ShardedLoad::take_batches(int k, LineReader& reader, const line_format& format) {
   for (std::size_t n = 0;; ++n) {
@@ -346,28 +220,6 @@ void ShardedLoad::hand_out(LineReader& reader, std::size_t next, const line_form
   }
   handed_out_.notify_all();
   if (more) reader.read_ahead_now();
-}
-
-// The next batch, read with no batch in flight: a view of lines with LF
-// ends, or else single lines (a line with a CR end, or the last one without
-// an end, and the lines after it that the buffer holds). On a batch, `r`
-// says how the reader stands after it.
-bool ShardedLoad::read_batch(LineReader& reader, batch& b, read_result& r) {
-  b.single.clear();
-  r = reader.read_lines(b.lines);
-  if (r != read_result::line) return false;
-  if (b.lines.size() > 0) return true;
-  padded_view line;
-  r = reader.readline(line);
-  if (r != read_result::line) return false;
-  b.single.push_back(line);
-  while (b.single.size() < kSingleLines) {
-    r = reader.readline(line, false);
-    if (r != read_result::line) break;
-    b.single.push_back(line);
-  }
-  if (r == read_result::pending) r = read_result::line;
-  return true;
 }
 
 load_status ShardedLoad::run(LineReader& reader, load_stats& stats, int table, const line_format& format) {
