@@ -263,7 +263,8 @@ bool Loader::file_batch() {
   // whose lines rarely follow one of the same read: there the lookup brings
   // the new name's insertion path into cache alongside the others. In a
   // table whose reads come in blocks, new names land near each other, that
-  // path is warm already and the lookup would only cost comparisons.
+  // path is warm already and the lookup would only cost comparisons; so it
+  // is in lines filed from a chunk, which come in name order.
   // Lines a threshold dropped count among the batch's: they tell the
   // table's order as well as the others.
   const bool scattered = kScatteredLines * runs > kScatteredRuns * (batch_size_ + dropped_in_batch_);
@@ -275,14 +276,15 @@ bool Loader::file_batch() {
   // for every new name.
   scattered_recently_ += (scattered ? 1 : 0) - static_cast<int>(recent_scattered_ >> 63);
   recent_scattered_ = (recent_scattered_ << 1) | (scattered ? 1u : 0u);
+  const bool look_up_new = scattered && !chunked_;
   if (hinting()) [[unlikely]] {
-    look_up_hinted(first_of_run, scattered, lookup_of, found);
+    look_up_hinted(first_of_run, look_up_new, lookup_of, found);
   } else {
     int lookups = 0;
     for (int k = 0; k < batch_size_; ++k) {
       if (!first_of_run[k]) {
         lookup_of[k] = lookup_of[k - 1];
-      } else if (scattered || known_.may_contain(batch_[k].hash)) {
+      } else if (look_up_new || known_.may_contain(batch_[k].hash)) {
         names[lookups] = batch_[k].name.data();
         lookup_of[k] = lookups++;
       } else {
