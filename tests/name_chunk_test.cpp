@@ -48,6 +48,11 @@ TEST(NameChunk, FilesByLeadingBytesAfterTheSharedPrefixThenAsAdded) {
       // No prefix shared: the first bytes decide.
       {{"b", "a", "ba", "a"}, {"a#1", "a#3", "b#0", "ba#2"}},
       {{"only"}, {"only#0"}},
+      // Runs of one name (a read's lines together) keep their lines' order,
+      // and two runs of one name the order they were added in.
+      {{"r2", "r2", "r1", "r1", "r1", "r2", "r1", "r10", "r10"},
+       {"r1#2", "r1#3", "r1#4", "r1#6", "r10#7", "r10#8", "r2#0", "r2#1", "r2#5"}},
+      {{"x", "x", "x"}, {"x#0", "x#1", "x#2"}},
   };
   for (const order_case& c : cases) EXPECT_EQ(filing_order(c.added), c.filed) << c.added.front();
 }

@@ -12,7 +12,9 @@
 // here. The order is by the leading bytes of the name after the prefix that
 // every name of the chunk shares (a radix sort), then by the order lines
 // were added: lines of one name stay in table order, and names that share
-// those bytes are near each other in the index anyway.
+// those bytes are near each other in the index anyway. Successive lines of
+// one name (a read's lines together) form a run, which keeps one copy of
+// the name and is sorted as one entry.
 #pragma once
 
 #include <cstddef>
@@ -57,10 +59,10 @@ class NameChunk {
 
   // Puts the lines in filing order (see above); at(k) is then the k-th.
   void sort();
-  const line& at(std::size_t k) const { return lines_[order_[k].index]; }
+  const line& at(std::size_t k) const { return lines_[first_line(filing_[k])]; }
   // Fetches the k-th line in filing order, then the name of the k-th.
   void prefetch(std::size_t line_k, std::size_t name_k) const {
-    if (line_k < count_) __builtin_prefetch(&lines_[order_[line_k].index]);
+    if (line_k < count_) __builtin_prefetch(&lines_[first_line(filing_[line_k])]);
     if (name_k < count_) __builtin_prefetch(text_ + at(name_k).name_at);
   }
   // A line's name, zero-terminated, padded as the reader's lines are;
@@ -73,17 +75,24 @@ class NameChunk {
  private:
   struct sort_entry {
     std::uint64_t key;
-    std::uint64_t index;  // of the line, in the order added
+    // A run's first line (in the order added) in the low 32 bits, and how
+    // many lines it has above them; after the sort, a line's entry.
+    std::uint64_t index;
   };
+  static constexpr int kCountShift = 32;
+  static constexpr std::uint64_t kOneMore = std::uint64_t{1} << kCountShift;
+  static std::size_t first_line(const sort_entry& e) { return static_cast<std::size_t>(e.index & 0xffffffffu); }
   void release();
 
   line* lines_ = nullptr;
   sort_entry* order_ = nullptr;
   sort_entry* spare_ = nullptr;  // the sort's other half
+  const sort_entry* filing_ = nullptr;  // the lines in filing order, once sorted
   char* text_ = nullptr;
   std::size_t line_room_ = 0;
   std::size_t text_room_ = 0;
   std::size_t count_ = 0;
+  std::size_t runs_ = 0;
   std::size_t text_used_ = 0;
 };
 
