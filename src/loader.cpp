@@ -211,7 +211,7 @@ int Loader::mark_runs(bool* first_of_run) {
 // The batch's lookups where hints may answer some (name_hints.h), in a
 // table whose batches are mostly scattered. As file_batch's own loop, and a
 // line whose hint still holds is answered from found[kFindBatch + 1 + k].
-void Loader::look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found) {
+void Loader::look_up_hinted(const bool* first_of_run, bool look_up_new, int* lookup_of, elem** found) {
   NameHints::entry* hint[kFindBatch];
   for (int k = 0; k < batch_size_; ++k) {
     hint[k] = first_of_run[k] && known_.may_contain(batch_[k].hash) ? hints_.find(batch_[k].hash, batch_[k].name)
@@ -228,7 +228,7 @@ void Loader::look_up_hinted(const bool* first_of_run, bool scattered, int* looku
     } else if (elem* r = hint[k] != nullptr ? NameHints::record(*hint[k]) : nullptr) {
       found[kFindBatch + 1 + k] = r;
       lookup_of[k] = kFindBatch + 1 + k;
-    } else if (scattered || known_.may_contain(batch_[k].hash)) {
+    } else if (look_up_new || known_.may_contain(batch_[k].hash)) {
       names[lookups] = batch_[k].name.data();
       asked[lookups] = k;
       lookup_of[k] = lookups++;

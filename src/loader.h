@@ -138,7 +138,7 @@ class Loader {
   // Room in the chunk for what the index's size allows; false if there is none.
   [[gnu::noinline]] bool size_chunk();
   // Apart, so that the other tables' lookups compile as without hints.
-  [[gnu::noinline]] void look_up_hinted(const bool* first_of_run, bool scattered, int* lookup_of, elem** found);
+  [[gnu::noinline]] void look_up_hinted(const bool* first_of_run, bool look_up_new, int* lookup_of, elem** found);
   int mark_runs(bool* first_of_run);
   bool file_one(const parsed_hit& p, const hit_rank& rank);
   // The default way inline, the best hit's in a call of its own (which the

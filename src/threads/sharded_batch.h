@@ -61,6 +61,8 @@ struct ShardedLoad::batch {
   std::atomic<std::size_t> next_stretch{0};  // the next to scan
   std::atomic<bool> taken{false};  // whether a member is handing out the next batch
 
+  // Where the batch ends: its bytes, or its count of single lines.
+  std::size_t end() const { return lines.size() > 0 ? lines.size() : single.size(); }
   // The line at `start`, and what follows it in the view.
   padded_view from(std::size_t start) const {
     return lines.size() > 0 ? lines.part(start, lines.size() - start) : single[start];

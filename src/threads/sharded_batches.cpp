@@ -35,7 +35,7 @@ void ShardedLoad::add_counts(const batch& b) {
 // the first line that is neither empty nor a '#' line. Its start and the
 // start of the line after it (bytes, or indexes of single lines), if it is one.
 bool ShardedLoad::find_header(const batch& b, const line_format& format, std::size_t& start, std::size_t& after) {
-  const std::size_t total = b.lines.size() > 0 ? b.lines.size() : b.single.size();
+  const std::size_t total = b.end();
   for (start = 0; start < total && header_.pending(); start = after) {
     const padded_view line = b.line_at(start);
     after = b.lines.size() > 0 ? start + line.size() + 1 : start + 1;
@@ -47,7 +47,7 @@ bool ShardedLoad::find_header(const batch& b, const line_format& format, std::si
 // Cuts a batch just read into stretches, which start from the counts so far.
 void ShardedLoad::cut(batch& b, const line_format& format) {
   const std::size_t count = b.stretches.size();
-  const std::size_t total = b.lines.size() > 0 ? b.lines.size() : b.single.size();
+  const std::size_t total = b.end();
   // A header line ends the first stretch, and the others share what follows it.
   std::size_t header = 0;
   std::size_t after = 0;
